@@ -1,0 +1,82 @@
+# Shared helpers for module, test, benchmark and fuzz targets.
+
+# Strict warnings on our own code only; third-party headers come in as SYSTEM.
+function(gloam_strict target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# A module library: one folder, one target, public headers beside the sources
+# and included as "module/Header.h" from src/.
+function(gloam_module target)
+  cmake_parse_arguments(ARG "SHARED;INTERFACE" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  if(ARG_SHARED)
+    add_library(${target} SHARED ${ARG_SOURCES})
+  else()
+    add_library(${target} STATIC ${ARG_SOURCES})
+  endif()
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  gloam_strict(${target})
+endfunction()
+
+# Environment every test runs in, whether started by ctest or by scripts/test.sh.
+set(GLOAM_TEST_ENVIRONMENT
+    "OWKT_TEST_MODE=1"
+    "SDL_AUDIODRIVER=dummy"
+    "SDL_VIDEODRIVER=dummy"
+    "LIBGL_ALWAYS_SOFTWARE=1"
+    "GLOAM_TESTDATA_DIR=${GLOAM_TESTDATA_DIR}"
+    "GLOAM_TEST_ARTIFACTS_DIR=${GLOAM_TEST_ARTIFACTS_DIR}")
+
+# One test executable per module; cases are registered one by one with CTest.
+function(gloam_module_tests target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${target} PRIVATE
+      GLOAM_TESTDATA_DIR="${GLOAM_TESTDATA_DIR}"
+      GLOAM_TEST_ARTIFACTS_DIR="${GLOAM_TEST_ARTIFACTS_DIR}"
+      GLOAM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gloam_strict(${target})
+  gtest_discover_tests(${target}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "${GLOAM_TEST_ENVIRONMENT}")
+endfunction()
+
+# A Google Benchmark executable in bench/.
+function(gloam_benchmark target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT GLOAM_BUILD_BENCHMARKS)
+    return()
+  endif()
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  gloam_strict(${target})
+endfunction()
+
+# A libFuzzer target in fuzz/ (clang only, fuzz preset).
+function(gloam_fuzzer target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT GLOAM_FUZZ)
+    return()
+  endif()
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  gloam_strict(${target})
+endfunction()
+
+# Adds every immediate subfolder of the current folder that holds a CMakeLists.txt,
+# so a new module needs no edit here.
+function(gloam_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

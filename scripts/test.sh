@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets everything up on a Debian machine, builds one preset and runs every test.
+# Usage: scripts/test.sh [preset]   (default: release; "asan" runs under the sanitizers)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+preset=${1:-release}
+"$root/scripts/setup.sh" "$preset"
+
+# Headless defaults: telemetry in test mode, no audio device, no display.
+export OWKT_TEST_MODE=1
+export SDL_AUDIODRIVER=dummy
+export SDL_VIDEODRIVER=dummy
+unset DISPLAY WAYLAND_DISPLAY
+export LIBGL_ALWAYS_SOFTWARE=1
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+ctest --preset "$preset"
