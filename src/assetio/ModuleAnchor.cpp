@@ -1,4 +1,4 @@
-// The module's sources join this target as they are written.
+// Placeholder until the foundation's sources land.
 namespace {
 [[maybe_unused]] constexpr int kModuleAnchor = 0;
 }
