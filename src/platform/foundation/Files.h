@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/Result.h"
+
+// File helpers whose failures are values. Errors have the domain "files" and the errno of the
+// failing call as their code (EFBIG for a file over the caller's size limit); the message names
+// the path and the step that failed.
+namespace platform {
+
+inline constexpr std::string_view kFilesDomain = "files";
+
+// Replaces the file at `path` with `data` so that a reader (or a crash) sees either the old file or
+// the new one, never a mix: the bytes go to a fresh temporary file in the same folder, which is
+// flushed to disk and then renamed over `path`. The folder must exist. A new file gets the usual
+// permissions (0666 less the umask).
+Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> data);
+Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view text);
+
+// The whole file, refusing (with EFBIG) one longer than maxBytes without reading it all.
+Result<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path, std::uint64_t maxBytes);
+Result<std::string> readTextFile(const std::filesystem::path& path, std::uint64_t maxBytes);
+
+// Creates the folder and any missing parents; success when it already exists as a folder.
+Result<void> createDirectories(const std::filesystem::path& path);
+
+}  // namespace platform
