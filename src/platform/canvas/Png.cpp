@@ -1,0 +1,104 @@
+#include "platform/canvas/Png.h"
+
+#include <png.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace platform::canvas {
+namespace {
+
+Error pngError(PngError code, std::string message) {
+  return makeError("png", static_cast<int>(code), std::move(message));
+}
+
+// The largest PNG file this reader accepts; larger files are refused unread.
+constexpr std::uint64_t kMaxPngFileBytes = 512ull * 1024 * 1024;
+// The most pixels a decoded PNG may have (a 256 MiB buffer).
+constexpr std::uint64_t kMaxPngPixels = 64ull * 1024 * 1024;
+
+}  // namespace
+
+Result<Bitmap> decodePng(std::span<const std::uint8_t> bytes) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+    std::string message = std::string("not a readable PNG: ") + image.message;
+    png_image_free(&image);
+    return Result<Bitmap>::failure(pngError(PngError::unreadable, message));
+  }
+  if (image.width == 0 || image.height == 0 || image.width > Bitmap::kMaxSide ||
+      image.height > Bitmap::kMaxSide || std::uint64_t{image.width} * image.height > kMaxPngPixels) {
+    png_image_free(&image);
+    return Result<Bitmap>::failure(pngError(PngError::tooLarge, "PNG dimensions out of range"));
+  }
+  image.format = PNG_FORMAT_RGBA;
+  const std::uint64_t stride = std::uint64_t{image.width} * 4;
+  std::vector<std::uint8_t> rgba(stride * image.height);
+  if (!png_image_finish_read(&image, nullptr, rgba.data(), static_cast<png_int_32>(stride), nullptr)) {
+    std::string message = std::string("corrupt PNG: ") + image.message;
+    png_image_free(&image);
+    return Result<Bitmap>::failure(pngError(PngError::unreadable, message));
+  }
+  return Result<Bitmap>::success(
+      Bitmap::fromStraightRgba(static_cast<int>(image.width), static_cast<int>(image.height), rgba));
+}
+
+Result<Bitmap> readPng(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return Result<Bitmap>::failure(pngError(PngError::unreadable, "cannot read " + path.string()));
+  if (size > kMaxPngFileBytes)
+    return Result<Bitmap>::failure(pngError(PngError::tooLarge, "PNG file too large"));
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof())
+    return Result<Bitmap>::failure(pngError(PngError::unreadable, "cannot read file"));
+  return decodePng(bytes);
+}
+
+Result<std::vector<std::uint8_t>> encodePng(const Bitmap& bitmap) {
+  using R = Result<std::vector<std::uint8_t>>;
+  if (bitmap.empty()) return R::failure(pngError(PngError::writeFailed, "empty bitmap"));
+  const std::vector<std::uint8_t> rgba = bitmap.toStraightRgba();
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(bitmap.width());
+  image.height = static_cast<png_uint_32>(bitmap.height());
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), bitmap.stride(), nullptr)) {
+    return R::failure(pngError(PngError::writeFailed, std::string("PNG encode failed: ") + image.message));
+  }
+  std::vector<std::uint8_t> out(size);
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), bitmap.stride(), nullptr)) {
+    return R::failure(pngError(PngError::writeFailed, std::string("PNG encode failed: ") + image.message));
+  }
+  out.resize(size);
+  return R::success(std::move(out));
+}
+
+Result<void> writePng(const std::filesystem::path& path, const Bitmap& bitmap) {
+  auto encoded = encodePng(bitmap);
+  if (!encoded) return Result<void>::failure(encoded.error());
+  const std::filesystem::path temp = path.string() + ".partial";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(encoded.value().data()),
+              static_cast<std::streamsize>(encoded.value().size()));
+    if (!out.good()) {
+      std::error_code ignored;
+      std::filesystem::remove(temp, ignored);
+      return Result<void>::failure(pngError(PngError::writeFailed, "cannot write " + path.string()));
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) return Result<void>::failure(pngError(PngError::writeFailed, "cannot write " + path.string()));
+  return Result<void>::success();
+}
+
+}  // namespace platform::canvas

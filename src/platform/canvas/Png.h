@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "platform/canvas/Bitmap.h"
+#include "platform/foundation/Result.h"
+
+namespace platform::canvas {
+
+// PNG files through libpng. Errors carry the domain "png".
+enum class PngError { unreadable = 1, tooLarge = 2, writeFailed = 3 };
+
+// Decodes any PNG colour type into a premultiplied BGRA bitmap. Images with a side above
+// Bitmap::kMaxSide are refused before any pixel memory is allocated.
+Result<Bitmap> decodePng(std::span<const std::uint8_t> bytes);
+Result<Bitmap> readPng(const std::filesystem::path& path);
+
+// Encodes as 8-bit RGBA with straight alpha.
+Result<std::vector<std::uint8_t>> encodePng(const Bitmap& bitmap);
+// Writes atomically enough for test artifacts and tools: the file is written whole or not at all.
+Result<void> writePng(const std::filesystem::path& path, const Bitmap& bitmap);
+
+}  // namespace platform::canvas

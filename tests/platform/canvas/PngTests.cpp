@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/canvas/Png.h"
+
+using platform::canvas::Bitmap;
+using platform::canvas::Color;
+
+namespace {
+
+std::filesystem::path freshFolder(const std::string& name) {
+  auto dir =
+      std::filesystem::temp_directory_path() / ("gloam-png-" + name + "-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t n) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < n; ++i) {
+    c ^= data[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+void putBE32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+}  // namespace
+
+TEST(Png, RoundTripKeepsStraightColoursOfEveryAlpha) {
+  struct Case {
+    Color color;
+  };
+  const Case cases[] = {{Color::rgb8(255, 0, 0)},
+                        {Color::rgb8(10, 200, 30, 1.0)},
+                        {Color::rgb8(255, 255, 255, 0.5)},
+                        {Color::rgb8(0, 0, 0, 0)},
+                        {Color::rgb8(12, 34, 56, 1.0)}};
+  Bitmap bitmap(5, 3);
+  for (int i = 0; i < 5; ++i) {
+    for (int y = 0; y < 3; ++y) bitmap.setPixel(i, y, cases[i].color);
+  }
+  auto encoded = platform::canvas::encodePng(bitmap);
+  ASSERT_TRUE(encoded.ok()) << encoded.error().message;
+  auto decoded = platform::canvas::decodePng(encoded.value());
+  ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+  ASSERT_EQ(decoded.value().width(), 5);
+  ASSERT_EQ(decoded.value().height(), 3);
+  EXPECT_TRUE(std::equal(bitmap.bytes().begin(), bitmap.bytes().end(), decoded.value().bytes().begin()));
+  const Color half = decoded.value().pixel(2, 1);
+  EXPECT_NEAR(half.alpha, 0.5, 0.01);
+  EXPECT_NEAR(half.red, 1.0, 0.01);
+}
+
+TEST(Png, WritesAndReadsAFile) {
+  const auto dir = freshFolder("file");
+  Bitmap bitmap(17, 9);
+  bitmap.fill(Color::rgb8(40, 80, 120));
+  ASSERT_TRUE(platform::canvas::writePng(dir / "a.png", bitmap).ok());
+  EXPECT_FALSE(std::filesystem::exists(dir / "a.png.partial"));
+  auto read = platform::canvas::readPng(dir / "a.png");
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value().pixel(16, 8), bitmap.pixel(16, 8));
+  EXPECT_FALSE(platform::canvas::readPng(dir / "missing.png").ok());
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Png, RefusesBadInputWithAClearError) {
+  Bitmap bitmap(4, 4);
+  bitmap.fill(Color::white());
+  const std::vector<std::uint8_t> good = platform::canvas::encodePng(bitmap).value();
+
+  std::vector<std::uint8_t> truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+  std::vector<std::uint8_t> garbage(64, 0xAB);
+  // A well-formed header that claims a 100000 x 100000 image: refused before pixels are allocated.
+  std::vector<std::uint8_t> huge = good;
+  putBE32(huge, 16, 100000);
+  putBE32(huge, 20, 100000);
+  putBE32(huge, 29, crc32(huge.data() + 12, 17));
+
+  const std::vector<std::uint8_t>* cases[] = {&truncated, &garbage, &huge};
+  for (const auto* bytes : cases) {
+    auto result = platform::canvas::decodePng(*bytes);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().domain, "png");
+    EXPECT_FALSE(result.error().message.empty());
+  }
+  EXPECT_EQ(platform::canvas::decodePng(huge).error().code,
+            static_cast<int>(platform::canvas::PngError::tooLarge));
+  EXPECT_FALSE(platform::canvas::decodePng({}).ok());
+}
+
+TEST(Png, EmptyBitmapIsNotEncoded) {
+  EXPECT_FALSE(platform::canvas::encodePng(Bitmap()).ok());
+  EXPECT_TRUE(Bitmap(0, 5).empty());
+  EXPECT_TRUE(Bitmap(Bitmap::kMaxSide + 1, 1).empty());
+}
