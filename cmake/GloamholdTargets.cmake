@@ -27,7 +27,9 @@ set(GLOAM_TEST_ENVIRONMENT
     "SDL_VIDEODRIVER=dummy"
     "LIBGL_ALWAYS_SOFTWARE=1"
     "GLOAM_TESTDATA_DIR=${GLOAM_TESTDATA_DIR}"
-    "GLOAM_TEST_ARTIFACTS_DIR=${GLOAM_TEST_ARTIFACTS_DIR}")
+    "GLOAM_TEST_ARTIFACTS_DIR=${GLOAM_TEST_ARTIFACTS_DIR}"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
 # One test executable per module; cases are registered one by one with CTest.
 function(gloam_module_tests target)
