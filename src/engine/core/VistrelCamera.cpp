@@ -73,6 +73,7 @@ VistrelCameraPose VistrelCameraPose::smoothStepCamera(const VistrelCameraPose& c
 float4x4 lookAtRH(float3 eye, float3 target, float3 up) {
   const float3 f = normalizeOr(eye - target, float3{0.0f, 0.0f, 1.0f}, kMinDirectionLength);
   float3 s = normalizeOr(cross(up, f), float3{}, kMinDirectionLength);
+  if (s == float3{}) s = normalizeOr(cross(kWorldUp, f), float3{}, kMinDirectionLength);
   if (s == float3{}) s = normalize(cross(kVerticalViewUp, f));
   const float3 u = cross(f, s);
   return {{s.x, u.x, f.x, 0.0f},

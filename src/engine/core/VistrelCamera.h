@@ -64,6 +64,7 @@ inline constexpr std::string_view kVistrelSimulcamShotLabel = "Live 6-DoF Simulc
 
 // Right-handed view matrix that looks from `eye` at `target` down its -z axis. Rows s, u, f with
 // f = normalise(eye - target), s = normalise(up x f), u = f x s. When eye and target coincide the
-// view looks along world -Z; when `up` is parallel to the viewing direction (a camera looking
-// straight up or down) world -Z stands in for up, so screen-up points to -Z.
+// view looks along world -Z; when `up` has no component across the viewing direction, world +Y
+// stands in for it, and for a camera looking straight up or down world -Z does, so screen-up
+// points to -Z.
 float4x4 lookAtRH(float3 eye, float3 target, float3 up);
