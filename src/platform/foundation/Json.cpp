@@ -127,6 +127,8 @@ std::optional<std::string> encodeCompact(const nlohmann::ordered_json& value) {
 
 std::optional<std::string> encodePrettySorted(const nlohmann::json& value) { return dumpChecked(value, 2); }
 
+std::optional<std::string> encodeCompactSorted(const nlohmann::json& value) { return dumpChecked(value, -1); }
+
 bool allNumbersFinite(const nlohmann::json& value) { return finiteWalk(value); }
 bool allNumbersFinite(const nlohmann::ordered_json& value) { return finiteWalk(value); }
 

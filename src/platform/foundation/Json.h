@@ -39,6 +39,9 @@ std::optional<std::string> encodeCompact(const nlohmann::ordered_json& value);
 // nullopt under the same conditions as encodeCompact.
 std::optional<std::string> encodePrettySorted(const nlohmann::json& value);
 
+// Compact text with object keys sorted (for deterministic output). nullopt as for encodeCompact.
+std::optional<std::string> encodeCompactSorted(const nlohmann::json& value);
+
 // True when no number anywhere in the value is NaN or infinite.
 bool allNumbersFinite(const nlohmann::json& value);
 bool allNumbersFinite(const nlohmann::ordered_json& value);

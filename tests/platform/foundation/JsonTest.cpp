@@ -27,6 +27,12 @@ TEST(JsonEncode, PrettySortsKeysAtEveryLevel) {
             "{\n  \"a\": [\n    3\n  ],\n  \"b\": {\n    \"x\": 2,\n    \"y\": 1\n  }\n}");
 }
 
+TEST(JsonEncode, CompactSortedSortsWithoutWhiteSpace) {
+  json value = {{"zombies", json::array()}, {"carAlarmActive", false}, {"B", 1}};
+  EXPECT_EQ(platform::json::encodeCompactSorted(value), R"({"B":1,"carAlarmActive":false,"zombies":[]})");
+  EXPECT_FALSE(platform::json::encodeCompactSorted(json{{"x", std::nan("")}}).has_value());
+}
+
 TEST(JsonEncode, NonFiniteNumberFailsInsteadOfWritingNull) {
   for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                      -std::numeric_limits<double>::infinity()}) {
