@@ -130,6 +130,11 @@ void Canvas::concat(const Affine& t) {
   cairo_transform(impl_->cr, &m);
 }
 
+void Canvas::setTransform(const Affine& t) {
+  cairo_matrix_t m{t.xx * scale_, t.yx * scale_, t.xy * scale_, t.yy * scale_, t.x0 * scale_, t.y0 * scale_};
+  cairo_set_matrix(impl_->cr, &m);
+}
+
 Affine Canvas::transform() const {
   cairo_matrix_t m;
   cairo_get_matrix(impl_->cr, &m);
@@ -202,6 +207,24 @@ void Canvas::drawBitmap(const Bitmap& bitmap, const Rect& dst, double opacity, b
   cairo_paint_with_alpha(cr, opacity);
   cairo_restore(cr);
   cairo_surface_destroy(image);
+}
+
+void Canvas::erase(const Path& path, const std::optional<StrokeStyle>& stroke, FillRule rule) {
+  cairo_t* cr = impl_->cr;
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  replay(cr, path);
+  if (stroke) {
+    cairo_set_line_width(cr, stroke->width);
+    cairo_set_line_cap(cr, stroke->cap == LineCap::round ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, stroke->join == LineJoin::round ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+    cairo_stroke(cr);
+  } else {
+    cairo_set_fill_rule(cr, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr);
+  }
+  cairo_restore(cr);
 }
 
 void Canvas::beginLayer() {

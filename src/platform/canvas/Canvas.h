@@ -65,6 +65,8 @@ class Canvas {
   void rotate(double radians);
   void scaleBy(double sx, double sy);
   void concat(const Affine& transform);
+  // Replaces the current transform (clips already set stay in force).
+  void setTransform(const Affine& transform);
   // The current user-to-point transform (without the pixel scale).
   Affine transform() const;
 
@@ -77,6 +79,11 @@ class Canvas {
   void drawText(const TextLayout& layout, Point origin, const Paint& paint);
   // Draws `bitmap` scaled into `destination`.
   void drawBitmap(const Bitmap& bitmap, const Rect& destination, double opacity = 1, bool smooth = true);
+
+  // Clears what lies under the path (filled, or stroked when `stroke` is given) back to transparent:
+  // used inside a layer to knock shapes out of an icon.
+  void erase(const Path& path, const std::optional<StrokeStyle>& stroke = std::nullopt,
+             FillRule rule = FillRule::nonZero);
 
   // Layers group drawing so it can be composited as one: at an opacity, and with a shadow cast by
   // its alpha. Layers nest; every beginLayer needs one endLayer.
