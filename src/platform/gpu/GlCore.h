@@ -1,0 +1,125 @@
+#pragma once
+
+// Private to the OpenGL backend: the state one device keeps beside its GL context.
+
+#include <epoxy/gl.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gpu/Gpu.h"
+
+// A broken contract of the GPU seam: the caller's bug, reported and stopped at once.
+#define GLOAM_GPU_REQUIRE(condition, message)                                           \
+  do {                                                                                  \
+    if (!(condition)) {                                                                 \
+      std::fprintf(stderr, "platform::gpu: %s (%s:%d)\n", message, __FILE__, __LINE__); \
+      std::abort();                                                                     \
+    }                                                                                   \
+  } while (0)
+
+namespace platform::gpu::detail {
+
+// Binding ranges per stage. GL binding points belong to the context, not to a stage, so the vertex
+// and fragment stages get disjoint ranges for the same slot numbers.
+constexpr std::uint32_t kSlotsPerStage = 16;
+constexpr std::uint32_t kFragmentBufferBase = 16;
+constexpr std::uint32_t kVertexTextureBase = 16;
+
+// What a backend supplies: a GL 4.5 core context it can make current, and for windows a way to
+// show the default framebuffer.
+class GlContext {
+ public:
+  virtual ~GlContext() = default;
+  virtual bool makeCurrent() = 0;
+  virtual void releaseCurrent() = 0;
+};
+
+// A piece of persistently mapped uniform memory that command buffers stage bytes into.
+struct BytesChunk {
+  GLuint buffer = 0;
+  std::uint8_t* mapped = nullptr;
+  std::uint64_t size = 0;
+  std::uint64_t used = 0;
+};
+
+struct SubmissionState {
+  CommandBufferStatus status = CommandBufferStatus::notCommitted;
+  GLsync fence = nullptr;
+  bool encodedAnything = false;
+  std::vector<BytesChunk> chunks;
+  std::vector<std::function<void()>> handlers;
+};
+
+// Attachments of a cached framebuffer: texture name, level and slice for four colour slots and depth.
+using FramebufferKey = std::array<std::uint64_t, kMaxColorAttachments + 1>;
+
+struct DeviceCore {
+  explicit DeviceCore(std::unique_ptr<GlContext> context);
+  ~DeviceCore();
+
+  // Sets up the context's fixed state and reads its limits; false when it is not GL 4.5 core.
+  bool initialize();
+
+  // Makes this device's context current on the calling thread, which must be the owning thread.
+  void makeCurrent();
+
+  BytesChunk takeChunk(std::uint64_t minimumSize);
+  void giveBackChunks(std::vector<BytesChunk>& chunks);
+
+  // Completes, in commit order, every submission whose fence has signalled, running its handlers.
+  std::size_t retireSignalled();
+  // Waits until `target` (or everything, when null) has completed, retiring as it goes.
+  void retireThrough(const SubmissionState* target);
+  void submit(const std::shared_ptr<SubmissionState>& state);
+
+  GLuint framebufferFor(const FramebufferKey& key, const RenderPassDescriptor& pass);
+  void forgetTexture(GLuint texture);
+
+  std::unique_ptr<GlContext> context;
+  std::thread::id owner;
+  DeviceInfo info;
+  GLuint vertexArray = 0;
+  GLint uniformAlignment = 256;
+  GLint storageAlignment = 16;
+  GLint maxComputeGroupCount[3] = {65535, 65535, 65535};
+  GLint maxComputeGroupSize[3] = {128, 128, 64};
+  GLint maxComputeInvocations = 128;
+  bool hasAnisotropy = false;
+  bool hasPolygonOffsetClamp = false;
+  float maxAnisotropy = 1.0f;
+  bool encoderOpen = false;
+
+  std::deque<std::shared_ptr<SubmissionState>> inFlight;
+  std::vector<BytesChunk> freeChunks;
+  std::map<FramebufferKey, GLuint> framebuffers;
+};
+
+// Builds a device around a backend's context (already current); nothing when the context is unfit.
+std::shared_ptr<Device> makeDevice(std::unique_ptr<GlContext> context);
+
+// Sized internal format, transfer format and transfer type of a pixel format.
+struct GlFormat {
+  GLenum internalFormat;
+  GLenum transferFormat;
+  GLenum transferType;
+};
+GlFormat glFormatOf(PixelFormat format);
+GLenum glCompareOf(CompareFunction function);
+
+// Packs one attachment into a framebuffer key entry; 0 stands for no attachment.
+inline std::uint64_t framebufferKeyEntry(GLuint texture, std::uint32_t level, std::uint32_t slice) {
+  return (static_cast<std::uint64_t>(texture) << 32) | (static_cast<std::uint64_t>(level & 0xffu) << 24) |
+         (slice & 0xffffffu);
+}
+
+}  // namespace platform::gpu::detail
