@@ -10,13 +10,16 @@
 namespace {
 
 void BM_ArenaStep(benchmark::State& state) {
-  SimMurkfallArenaKernel kernel;
+  // Every 512 steps (8.5 s of play) the arena starts over, before the player reaches a wall
+  // and the zombies catch up, so each step does the full work of a chase.
+  const SimMurkfallArenaKernel start;
+  SimMurkfallArenaKernel kernel = start;
   float yaw = 0.002f;
   for (auto _ : state) {
     kernel.step(1.0f / 60.0f, 1, 0.25f, yaw);
     yaw = -yaw;
     benchmark::DoNotOptimize(kernel.playerPos);
-    if (kernel.tick % 4096 == 0) kernel = SimMurkfallArenaKernel();  // keep the player away from the walls
+    if (kernel.tick == 512) kernel = start;
   }
   state.SetItemsProcessed(state.iterations());
 }

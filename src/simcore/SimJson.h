@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // JSON coding of the simulation records. Output is deterministic: compact, the keys of every
