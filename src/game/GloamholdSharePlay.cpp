@@ -1,0 +1,91 @@
+// SharePlay packet application and the staged promotional scenarios.
+
+#include <cstdint>
+
+#include "game/GloamholdWorld.h"
+
+namespace {
+
+constexpr std::uint64_t kPromoSeedBase = 0xE4BE9000ULL;
+
+// The realm a peer names, reduced to the palette it selects: the stored index then stays within
+// the realm list, so the host's next realm cycle (index + 1) cannot overflow.
+std::int64_t realmShownBy(std::int64_t realmIndex, std::int64_t realmCount) {
+  if (realmIndex < 0 || realmCount <= 0) return 0;
+  return realmIndex % realmCount;
+}
+
+}  // namespace
+
+bool GloamholdWorld::applySharePlayPacket(const VistrelSharePlayPacket& packet) {
+  if (const auto* reset = packet.asMatchReset()) {
+    activeRealmIndex_ = realmShownBy(reset->realmIndex, static_cast<std::int64_t>(realmNames().size()));
+    configureMode(reset->modeIndex, reset->seed);
+    return true;
+  }
+  const auto* action = packet.asGameAction();
+  if (action == nullptr) return false;
+
+  const GloamholdUnit* unit = activeUnit();
+  if (unit != nullptr ? action->seatIndex != unit->controllerSeat : action->seatIndex != 0) return false;
+  // Each machine plays the AI seats itself, so an action for a seat that is not human here would
+  // run twice. A packet delivered twice carries the same turn number and must not run again.
+  if (!isValidSeatIndex(action->seatIndex) || !seats_[static_cast<std::size_t>(action->seatIndex)].isHuman) {
+    return false;
+  }
+  if (lastPeerTurnNumber_.has_value() && *lastPeerTurnNumber_ == action->turnNumber) return false;
+
+  lastPeerTurnNumber_ = action->turnNumber;
+  rngState_ = action->rngStateBefore;
+  return executeAction(action->actionID);
+}
+
+void GloamholdWorld::configureForPromoScenario(std::int64_t slotIndex) {
+  const std::int64_t s = slotIndex;
+  const std::int64_t mode = (s == 3 || s == 5) ? 1 : (s <= 2 ? 0 : 3);
+  configureMode(mode, static_cast<std::uint64_t>(s) * 89ULL + kPromoSeedBase);
+
+  revealedChamberBits_ = 0x0F;
+  for (std::size_t i = 0; i < doors_.size(); ++i) doors_[i].isOpen = i < 3;
+
+  // Turns after the match is decided change nothing, so the count stops there; this also keeps a
+  // huge slot from running for ever.
+  const std::int64_t turns = s < 0 ? 0 : (s > (INT64_MAX - 5) / 2 ? INT64_MAX : 2 * s + 5);
+  for (std::int64_t t = 0; t < turns && !winnerText_.has_value() && phase_ != CombatPhase::finished; ++t) {
+    stepSimulatedPlaytestTurn();
+  }
+
+  winnerText_.reset();
+  phase_ = CombatPhase::tacticalReady;
+
+  if (s == 0 || s == 2) {
+    activeRealmIndex_ = 0;
+    cameraPresetIndex_ = 0;
+    orbitYaw_ = -0.34f;
+    orbitPitch_ = 0.7f;
+    orbitDistance_ = 24.0f;
+  } else if (s == 1) {
+    activeRealmIndex_ = 0;
+    phase_ = CombatPhase::rollingAttackDice;
+    // Left mid-air: the dice must also be marked moving, or the tray would never step them and the
+    // pending attack would never resolve.
+    const float3 midAir[2] = {{-10.6f, 1.35f, 8.3f}, {-9.4f, 1.62f, 8.6f}};
+    for (std::size_t i = 0; i < dice_.size() && i < 2; ++i) {
+      dice_[i].position = midAir[i];
+      dice_[i].isSettled = false;
+      dice_[i].settleTimer = 0.0f;
+    }
+  } else if (s == 3 || s == 6 || s >= 8) {
+    activeRealmIndex_ = 3;
+    cameraPresetIndex_ = 0;
+    orbitYaw_ = 0.38f;
+    orbitPitch_ = 0.66f;
+    orbitDistance_ = 23.5f;
+  } else if (s == 4 || s == 5) {
+    activeRealmIndex_ = 2;
+    cameraPresetIndex_ = 2;
+  } else if (s == 7) {
+    activeRealmIndex_ = 1;
+    cameraPresetIndex_ = 1;
+  }
+}
