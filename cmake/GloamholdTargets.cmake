@@ -3,6 +3,12 @@
 # Strict warnings on our own code only; third-party headers come in as SYSTEM.
 function(gloam_strict target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # GCC 12's optimiser reports overlaps and overflows inside libstdc++ that cannot happen
+  # (GCC bugs 105329, 105651, 106199); they stay warnings, not errors.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE
+        -Wno-error=restrict -Wno-error=stringop-overflow -Wno-error=array-bounds -Wno-error=stringop-overread)
+  endif()
 endfunction()
 
 # A module library: one folder, one target, public headers beside the sources

@@ -6,6 +6,13 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 preset=${1:-release}
 "$root/scripts/setup.sh" "$preset"
 
+# A comma-decimal locale, so the locale-free formatting tests have something to prove against.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8 2>/dev/null || echo "note: de_DE.UTF-8 could not be generated; those cases skip"
+fi
+
 # Headless defaults: telemetry in test mode, no audio device, no display.
 export OWKT_TEST_MODE=1
 export SDL_AUDIODRIVER=dummy
