@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <tuple>
@@ -121,6 +122,9 @@ std::vector<Size> Engine::distribute(const Node* stack, Proposal p, const Enviro
     const double maximum = extent(measure(c, propose(kInfinity), env, axis));
     flexibility[i] = maximum - minimum[i];
     if (c->kind == NodeKind::layoutPriority) priority[i] = c->number;
+    // Spacers take what is left once every other child has its share, so a row of a text and a
+    // spacer gives the text all it needs first.
+    if (c->kind == NodeKind::spacer) priority[i] = -std::numeric_limits<double>::infinity();
   }
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), 0);
