@@ -1,0 +1,83 @@
+#pragma once
+
+// The SharePlay side of a window: starts an activity when the player asks, adopts every session the
+// service hands over, delivers the peer's packets to the session host and sends the host's packets
+// to the other participants. Main thread only; the owner calls poll() from its frame loop.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/core/VistrelSharePlayActivity.h"
+#include "engine/core/VistrelSharePlayPacket.h"
+#include "platform/net/GroupSession.h"
+
+class VistrelSharePlayCoordinator {
+ public:
+  static constexpr const char* kStatusLive = "SharePlay Table Live!";
+  static constexpr const char* kStatusActivationFailed = "Start a FaceTime call first to invite Player 2.";
+  static constexpr const char* kStatusDisabled =
+      "Start a FaceTime call to play via SharePlay, or play Pass & Play here!";
+
+  // The service's answer when asked to prepare an activity.
+  enum class ActivationAnswer { activationPreferred, activationDisabled, cancelled };
+
+  explicit VistrelSharePlayCoordinator(platform::net::GroupSessionSettings settings);
+  ~VistrelSharePlayCoordinator();
+  VistrelSharePlayCoordinator(const VistrelSharePlayCoordinator&) = delete;
+  VistrelSharePlayCoordinator& operator=(const VistrelSharePlayCoordinator&) = delete;
+
+  // Published state.
+  bool isSharePlayActive() const { return isSharePlayActive_; }
+  const std::optional<std::string>& statusBanner() const { return statusBanner_; }
+  // Called before a published value changes.
+  std::function<void()> objectWillChange;
+
+  // Set by the session host: receives every packet from the peer and the local match reset.
+  std::function<void(const VistrelSharePlayPacket&)> onPacketReceived;
+
+  const std::shared_ptr<platform::net::GroupSession>& groupSession() const { return groupSession_; }
+
+  // Adopts a session (called by the service's session stream).
+  void configure(std::shared_ptr<platform::net::GroupSession> session);
+
+  // Hosts an activity for the current match and reports through statusBanner. The session itself
+  // arrives through the session stream at the next poll.
+  void startSharePlay(const std::string& gameTitle, std::uint64_t seed, std::int64_t modeIndex);
+  // The answer prepareForActivation gives; activation is disabled when the service may not host.
+  ActivationAnswer prepareForActivation() const;
+
+  // Starts joining a session hosted at host:port.
+  bool joinSharePlay(const std::string& host, std::uint16_t port);
+  // While no session is active, joining the configured peer is retried every few seconds.
+  void setAutoJoin(std::optional<std::pair<std::string, std::uint16_t>> peer) { autoJoin_ = std::move(peer); }
+
+  // Sends one packet to all participants while a session is active; otherwise does nothing.
+  void sendPacket(const VistrelSharePlayPacket& packet);
+  // Counts packets handed to the messenger (for the host's bookkeeping and tests).
+  std::uint64_t sentPacketCount() const { return sentPackets_; }
+
+  // Runs the session service: arriving sessions, packets and state changes, on this thread.
+  void poll(int timeoutMs, double nowSec = 0);
+
+  platform::net::GroupSessionService& service() { return *service_; }
+
+ private:
+  void publishActive(bool active);
+  void receive(std::string_view message);
+
+  std::unique_ptr<platform::net::GroupSessionService> service_;
+  bool isSharePlayActive_ = false;
+  std::optional<std::string> statusBanner_;
+  std::shared_ptr<platform::net::GroupSession> groupSession_;
+  // The highest turn number applied from the current session: a game action that repeats one is
+  // a replay and is dropped.
+  std::optional<std::int64_t> lastAppliedTurn_;
+  std::uint64_t sentPackets_ = 0;
+  std::optional<std::pair<std::string, std::uint16_t>> autoJoin_;
+  double lastJoinAttemptSec_ = -1e9;
+  // Handlers given to sessions hold this weakly, so a late callback finds no coordinator.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};

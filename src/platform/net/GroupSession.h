@@ -1,0 +1,128 @@
+#pragma once
+
+// A group-session service of our own: one participant activates an activity and hosts its session
+// on a TCP port; others connect, present the same activity identifier and the join code, receive
+// the activity and adopt the session; joined participants exchange messages through it.
+//
+// Wire format: frames of one kind byte, a 32-bit big-endian payload length and the payload. The
+// hello and session frames carry JSON objects; a message frame carries the sender's bytes as they
+// are (the game sends its packets' JSON). Frames longer than the configured limit end the
+// connection.
+//
+// Threads: poll-driven. Every socket operation and every callback runs inside poll(), on the thread
+// that calls it (the main thread in the application).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Result.h"
+
+namespace platform::net {
+
+struct GroupSessionSettings {
+  // Both sides must present the same identifier.
+  std::string activityIdentifier;
+  // A peer must present this code to be let in; compared in constant time.
+  std::string joinCode;
+  // The service listens on loopback only unless this is set; then it listens on every interface.
+  bool allowLan = false;
+  // 0 picks a free port.
+  std::uint16_t port = 0;
+  // The largest frame accepted from a peer.
+  std::uint32_t maxMessageBytes = 64 * 1024;
+  // The most peers one hosted session admits.
+  int maxPeers = 7;
+};
+
+enum class GroupSessionState { waiting, joined, invalidated };
+
+class GroupSessionService;
+
+// One session of an activity, as each participant sees it. Held by std::shared_ptr.
+class GroupSession {
+ public:
+  const nlohmann::json& activity() const { return activity_; }
+  GroupSessionState state() const { return state_; }
+  bool isHost() const { return isHost_; }
+
+  // Starts taking part: messages flow in both directions once joined.
+  void join();
+  // Stops taking part and tells the others; a host's leaving ends the session for everyone.
+  void leave();
+
+  // Called on every state change.
+  void setStateHandler(std::function<void(GroupSessionState)> handler) { onState_ = std::move(handler); }
+  // Called with each message from another participant while joined.
+  void setMessageHandler(std::function<void(std::string_view)> handler) { onMessage_ = std::move(handler); }
+  // Sends to every other joined participant. False when this participant has not joined, the
+  // session is over, the message is over the size limit or nobody could be sent to.
+  bool send(std::string_view message);
+
+ private:
+  friend class GroupSessionService;
+  GroupSession(GroupSessionService* service, nlohmann::json activity, bool isHost)
+      : service_(service), activity_(std::move(activity)), isHost_(isHost) {}
+  void setState(GroupSessionState state);
+
+  GroupSessionService* service_;
+  nlohmann::json activity_;
+  bool isHost_;
+  GroupSessionState state_ = GroupSessionState::waiting;
+  std::function<void(GroupSessionState)> onState_;
+  std::function<void(std::string_view)> onMessage_;
+};
+
+class GroupSessionService {
+ public:
+  explicit GroupSessionService(GroupSessionSettings settings);
+  ~GroupSessionService();
+  GroupSessionService(const GroupSessionService&) = delete;
+  GroupSessionService& operator=(const GroupSessionService&) = delete;
+
+  const GroupSessionSettings& settings() const { return settings_; }
+
+  // Receives every session this participant may adopt: the one it activates and the ones it is let
+  // into.
+  void setSessionHandler(std::function<void(std::shared_ptr<GroupSession>)> handler) {
+    onSession_ = std::move(handler);
+  }
+
+  // Hosts a new session of `activity` (its encoded fields) and hands it to the session handler on
+  // the next poll. Returns the port listened on. A session already hosted is ended first.
+  Result<std::uint16_t> activate(const nlohmann::json& activity);
+
+  // Starts joining the session hosted at host:port. The outcome arrives through poll(): the session
+  // handler on success; nothing when the host refuses or cannot be reached.
+  Result<void> connect(const std::string& host, std::uint16_t port);
+  bool isConnecting() const;
+
+  // Runs pending socket work and callbacks, waiting at most timeoutMs for something to happen.
+  void poll(int timeoutMs);
+
+  struct Connection;
+
+ private:
+  friend class GroupSession;
+  void sendFrom(GroupSession& session, std::string_view message, bool& sentAny);
+  void sessionJoined(GroupSession& session);
+  void sessionLeft(GroupSession& session);
+  void acceptPending();
+  void handleFrame(Connection& c, std::uint8_t kind, std::string_view payload);
+  void closeConnection(Connection& c);
+
+  GroupSessionSettings settings_;
+  std::function<void(std::shared_ptr<GroupSession>)> onSession_;
+  int listenFd_ = -1;
+  std::shared_ptr<GroupSession> hosted_;
+  std::vector<std::unique_ptr<Connection>> connections_;
+  std::vector<std::shared_ptr<GroupSession>> toDeliver_;
+};
+
+}  // namespace platform::net
