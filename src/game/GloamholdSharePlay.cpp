@@ -44,6 +44,9 @@ void GloamholdWorld::configureForPromoScenario(std::int64_t slotIndex) {
   const std::int64_t s = slotIndex;
   const std::int64_t mode = (s == 3 || s == 5) ? 1 : (s <= 2 ? 0 : 3);
   configureMode(mode, static_cast<std::uint64_t>(s) * 89ULL + kPromoSeedBase);
+  // The faces thrown dice settle on depend on how they lay before the throw, so the dice start
+  // from rest as in a new world: a slot then stages the same scene whatever the world did before.
+  restDiceAsNew();
 
   revealedChamberBits_ = 0x0F;
   for (std::size_t i = 0; i < doors_.size(); ++i) doors_[i].isOpen = i < 3;

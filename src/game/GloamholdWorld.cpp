@@ -139,11 +139,16 @@ GloamholdWorld::GloamholdWorld(std::int64_t modeIndex, std::uint64_t seed) {
   activeCamera_.fStop = 2.4f;
   activeCamera_.focusDistanceM = 22.0f;
   activeCamera_.rollDeg = 0.0f;
-  dice_ = {VistrelDieBody({-11.0f, 0.52f, 8.2f}, false, {0.95f, 0.88f, 0.74f}),
-           VistrelDieBody({-9.6f, 0.52f, 8.6f}, false, {0.95f, 0.34f, 0.24f})};
+  restDiceAsNew();
 
   configureMode(modeIndex, seed);
   convergeCameraImmediately();
+}
+
+void GloamholdWorld::restDiceAsNew() {
+  dice_ = {VistrelDieBody({-11.0f, 0.52f, 8.2f}, false, {0.95f, 0.88f, 0.74f}),
+           VistrelDieBody({-9.6f, 0.52f, 8.6f}, false, {0.95f, 0.34f, 0.24f})};
+  lastDieFaceDisplay_ = 6;
 }
 
 // --- board geometry and generator ---------------------------------------------------------------

@@ -198,6 +198,8 @@ class GloamholdWorld final : public VistrelPlayableGameWorld {
   void raiseCue(std::int64_t kind);
   void restartRipple(const GridCoord& tile, float alpha);
   void turnToward(GloamholdUnit& unit, const GridCoord& tile) const;
+  // The two combat dice at rest in the tray, as a new world has them.
+  void restDiceAsNew();
 
   bool performPrimary();
   bool performMove();

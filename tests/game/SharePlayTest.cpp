@@ -221,6 +221,25 @@ TEST(PromoScenarioTest, ASlotPlaysItsTurnsFromItsOwnSeed) {
   }
 }
 
+TEST(PromoScenarioTest, ASlotStagesTheSameSceneWhateverCameBefore) {
+  for (std::int64_t slot = 0; slot < 8; ++slot) {
+    GloamholdWorld fresh(0, 0);
+    fresh.configureForPromoScenario(slot);
+    GloamholdWorld used(2, 99);
+    for (int i = 0; i < 13; ++i) used.stepSimulatedPlaytestTurn();
+    used.configureForPromoScenario(7 - slot);
+    used.configureForPromoScenario(slot);
+    EXPECT_EQ(used.units(), fresh.units()) << slot;
+    EXPECT_EQ(used.seats(), fresh.seats()) << slot;
+    EXPECT_EQ(used.chests(), fresh.chests()) << slot;
+    EXPECT_EQ(used.rngState(), fresh.rngState()) << slot;
+    EXPECT_EQ(used.dice(), fresh.dice()) << slot;
+    EXPECT_EQ(used.lastDieFaceDisplay(), fresh.lastDieFaceDisplay()) << slot;
+    EXPECT_EQ(used.bannerHeadline(), fresh.bannerHeadline()) << slot;
+    EXPECT_EQ(used.activeUnitIndex(), fresh.activeUnitIndex()) << slot;
+  }
+}
+
 TEST(PromoScenarioTest, SlotOneLeavesTheDiceFallingTowardTheirTarget) {
   GloamholdWorld world(0, 0);
   world.configureForPromoScenario(1);
