@@ -137,3 +137,8 @@ int TextLayout::glyphCount() const {
 }
 
 }  // namespace platform::canvas
+
+// Fontconfig keeps its configuration and font caches for the life of the process and never frees
+// them; the leak checker of sanitizer builds would report them at exit in every program that
+// shapes text. They are the library's, not ours, so they are excluded here, next to the first use.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
