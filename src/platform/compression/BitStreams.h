@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -8,68 +9,59 @@
 
 namespace platform::lzfse::detail {
 
-// Reads a payload written LSB-first from its top bit downwards. The reader keeps up to 63 bits
-// in a register and tops it up with whole bytes taken from lower addresses.
-//
-// The word loads reach up to 8 bytes below the current byte, so at least 8 readable bytes must
-// precede `begin` (the block header always does). Bytes below `begin` never enter the value:
-// once the payload is used up the reader shifts in zeros and counts them, so `underflowed()`
-// tells whether bits below the payload's start were consumed.
+// Reads a payload written LSB-first from its top bit downwards. The reader holds the 8 payload
+// bytes that end at `pos_` in one word and moves that window down whole bytes at a time, so a
+// refill is one load. It never reads outside the payload: near the start the window is filled
+// from the bytes that exist and zeros below them, and `underflowed()` tells whether any of those
+// zeros were consumed as data.
 class BackwardBitReader {
  public:
   // `finalBits` (-7..0) is minus the number of unused top bits in the last byte. Returns false
   // when those bits are not zero or the field does not fit the payload.
   bool init(const std::uint8_t* begin, const std::uint8_t* end, int finalBits) {
     begin_ = begin;
-    ptr_ = end;
-    accum_ = 0;
-    nbits_ = 0;
-    zeroBits_ = 0;
+    pos_ = end - begin;
     if (finalBits < -7 || finalBits > 0) return false;
-    if (begin == end) return finalBits == 0;
-    if ((end[-1] >> (8 + finalBits)) != 0) return false;
-    refill();
-    nbits_ -= static_cast<unsigned>(-finalBits);
-    refill();
-    return true;
+    if (pos_ == 0 && finalBits != 0) return false;
+    top_ = static_cast<unsigned>(64 + finalBits);
+    load();
+    return top_ == 64 || (accum_ >> top_) == 0;
   }
 
-  // Afterwards at least 56 bits can be read.
+  // Afterwards at least 57 bits can be read.
   void refill() {
-    const unsigned bytes = (63 - nbits_) >> 3;
-    const std::size_t available = static_cast<std::size_t>(ptr_ - begin_);
-    if (bytes == 0) return;
-    if (available >= bytes) [[likely]] {
-      const std::uint64_t word = loadU64(ptr_ - 8);
-      ptr_ -= bytes;
-      accum_ = (accum_ << (8 * bytes)) | (word >> (64 - 8 * bytes));
-      nbits_ += 8 * bytes;
-      return;
-    }
-    std::uint64_t fresh = 0;
-    if (available > 0) fresh = loadU64(ptr_ - 8) >> (64 - 8 * available);
-    const unsigned zeros = bytes - static_cast<unsigned>(available);
-    accum_ = (accum_ << (8 * bytes)) | (fresh << (8 * zeros));
-    zeroBits_ += 8 * zeros;
-    nbits_ += 8 * bytes;
-    ptr_ = begin_;
+    const unsigned bytes = (64 - top_) >> 3;
+    pos_ -= bytes;
+    top_ += 8 * bytes;
+    load();
   }
 
-  // Reads `count` bits (count <= 56 after a refill; 0 reads nothing and gives 0).
+  // Reads `count` bits (count <= 57 after a refill; 0 reads nothing and gives 0).
   std::uint32_t read(unsigned count) {
-    assert(count <= nbits_);
-    nbits_ -= count;
-    return static_cast<std::uint32_t>((accum_ >> nbits_) & lowBits(count));
+    assert(count <= top_);
+    top_ -= count;
+    // With nothing read since a refill to 64 bits the shift would be 64; the mask then gives 0.
+    return static_cast<std::uint32_t>((accum_ >> (top_ & 63)) & lowBits(count));
   }
 
-  bool underflowed() const { return zeroBits_ > nbits_; }
+  bool underflowed() const { return 8 * (pos_ - 8) + static_cast<std::ptrdiff_t>(top_) < 0; }
 
  private:
+  void load() {
+    if (pos_ >= 8) [[likely]] {
+      accum_ = loadU64(begin_ + pos_ - 8);
+      return;
+    }
+    accum_ = 0;
+    for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(pos_ - 8, 0); i < pos_; ++i) {
+      accum_ |= std::uint64_t{begin_[i]} << (8 * (i - (pos_ - 8)));
+    }
+  }
+
   const std::uint8_t* begin_ = nullptr;
-  const std::uint8_t* ptr_ = nullptr;
+  std::ptrdiff_t pos_ = 0;  // byte offset just past the window; goes negative once zeros come in
   std::uint64_t accum_ = 0;
-  unsigned nbits_ = 0;
-  std::uint64_t zeroBits_ = 0;
+  unsigned top_ = 0;  // bits of the window not yet read
 };
 
 // Writes values LSB-first into a buffer with at least 8 bytes of slack past the last byte that

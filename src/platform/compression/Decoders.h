@@ -26,9 +26,10 @@ std::optional<DecodeError> decodeLzvnBlock(std::span<const std::uint8_t> payload
 struct LzfseDecodeScratch {
   std::array<std::uint8_t, kMaxBlockLiterals + 64> literals;
   std::array<LiteralDecodeEntry, kLiteralStates> literalTable;
-  std::array<ValueDecodeEntry, kLStates> lTable;
-  std::array<ValueDecodeEntry, kMStates> mTable;
-  std::array<ValueDecodeEntry, kDStates> dTable;
+  // The L, M and D tables one after another; their states index the whole array.
+  static constexpr std::uint32_t kMTableOffset = kLStates;
+  static constexpr std::uint32_t kDTableOffset = kLStates + kMStates;
+  std::array<ValueDecodeEntry, kLStates + kMStates + kDStates> valueTables;
 };
 
 // `block` starts at the magic and holds at least the whole block; `header` was parsed from it.

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/compression/Fse.h"
@@ -15,7 +16,8 @@ namespace platform::lzfse::detail {
 // triple would not fit. A block that would not be smaller than its raw bytes is stored raw.
 class LzfseBlockWriter {
  public:
-  explicit LzfseBlockWriter(std::vector<std::uint8_t>& out);
+  // `input` holds every byte the parse will hand over.
+  LzfseBlockWriter(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out);
   ~LzfseBlockWriter();
 
   void match(const std::uint8_t* literals, std::uint32_t literalCount, std::uint32_t length,
@@ -29,12 +31,7 @@ class LzfseBlockWriter {
   static constexpr std::uint32_t kMaxLiterals = 39984;
 
  private:
-  struct Triple {
-    std::uint16_t literals;
-    std::uint16_t match;
-    std::uint32_t distance;  // kAnyDistance on a triple that only carries literals
-  };
-  static constexpr std::uint32_t kAnyDistance = 0;
+  static constexpr std::uint32_t kAnyDistance = 0;  // the distance of a literal-only triple
 
   void addTriple(const std::uint8_t* literals, std::uint32_t literalCount, std::uint32_t length,
                  std::uint32_t distance);
@@ -44,8 +41,9 @@ class LzfseBlockWriter {
   struct Scratch;
   std::vector<std::uint8_t>& out_;
   std::unique_ptr<Scratch> scratch_;
-  std::vector<Triple> triples_;
-  std::vector<std::uint8_t> literals_;
+  const std::uint8_t* literalsEnd_;
+  std::size_t tripleCount_ = 0;
+  std::size_t literalCount_ = 0;
   const std::uint8_t* blockStart_ = nullptr;  // the block's first raw byte in the input
   std::size_t blockRawBytes_ = 0;
 };

@@ -45,11 +45,12 @@ void buildLiteralDecodeTable(std::span<const std::uint16_t> freq, std::span<Lite
 }
 
 void buildValueDecodeTable(std::span<const std::uint16_t> freq, std::span<const std::uint8_t> extraBits,
-                           std::span<const std::uint32_t> bases, std::span<ValueDecodeEntry> table) {
+                           std::span<const std::uint32_t> bases, std::uint32_t stateOffset,
+                           std::span<ValueDecodeEntry> table) {
   forEachState(freq, static_cast<std::uint32_t>(table.size()),
                [&](std::uint32_t state, std::size_t symbol, unsigned nbits, std::uint32_t delta) {
                  table[state] = {static_cast<std::uint8_t>(nbits + extraBits[symbol]), extraBits[symbol],
-                                 static_cast<std::uint16_t>(delta), bases[symbol]};
+                                 static_cast<std::uint16_t>(stateOffset + delta), bases[symbol]};
                });
 }
 

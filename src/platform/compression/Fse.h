@@ -32,10 +32,13 @@ struct EncodeEntry {
 // The sum of the frequencies. Tables are only usable when it equals the state count.
 std::uint32_t frequencySum(std::span<const std::uint16_t> freq);
 
-// Both builders expect frequencies that sum to table.size(), a power of two.
+// Both builders expect frequencies that sum to table.size(), a power of two. The value table's
+// next states are offset by `stateOffset`, so that several tables can share one array and each
+// decoder state is an index into it.
 void buildLiteralDecodeTable(std::span<const std::uint16_t> freq, std::span<LiteralDecodeEntry> table);
 void buildValueDecodeTable(std::span<const std::uint16_t> freq, std::span<const std::uint8_t> extraBits,
-                           std::span<const std::uint32_t> bases, std::span<ValueDecodeEntry> table);
+                           std::span<const std::uint32_t> bases, std::uint32_t stateOffset,
+                           std::span<ValueDecodeEntry> table);
 void buildEncodeTable(std::span<const std::uint16_t> freq, std::uint32_t stateCount,
                       std::span<EncodeEntry> table);
 
@@ -50,14 +53,12 @@ struct EncodedBits {
   unsigned count;
 };
 inline EncodedBits fseEncode(const EncodeEntry& e, std::uint32_t& state) {
-  if (state >= e.threshold) {
-    const EncodedBits out{state & ((1u << e.k) - 1), e.k};
-    state = static_cast<std::uint32_t>(e.deltaHigh + static_cast<std::int32_t>(state >> e.k));
-    return out;
-  }
-  const unsigned k = e.k - 1u;
-  const EncodedBits out{state & ((1u << k) - 1), k};
-  state = static_cast<std::uint32_t>(e.deltaLow + static_cast<std::int32_t>(state >> k));
+  // Written without branches: which side of the threshold a state falls is close to random.
+  const bool low = state < e.threshold;
+  const unsigned count = e.k - static_cast<unsigned>(low);
+  const std::int32_t delta = low ? e.deltaLow : e.deltaHigh;
+  const EncodedBits out{state & ((1u << count) - 1), count};
+  state = static_cast<std::uint32_t>(delta + static_cast<std::int32_t>(state >> count));
   return out;
 }
 

@@ -5,9 +5,9 @@
 namespace platform::lzfse::detail {
 namespace {
 
-inline std::uint32_t decodeValue(const ValueDecodeEntry* table, std::uint32_t& state,
+inline std::uint32_t decodeValue(const ValueDecodeEntry* tables, std::uint32_t& state,
                                  BackwardBitReader& bits) {
-  const ValueDecodeEntry e = table[state];
+  const ValueDecodeEntry e = tables[state];
   const std::uint32_t x = bits.read(e.totalBits);
   state = e.delta + (x >> e.extraBits);
   return e.base + (x & static_cast<std::uint32_t>(lowBits(e.extraBits)));
@@ -42,6 +42,9 @@ bool decodeLiterals(const LzfseBlockHeader& h, const std::uint8_t* payload, Lzfs
   return !bits.underflowed();
 }
 
+// No triple produces more than this.
+constexpr std::size_t kMaxTripleBytes = kMaxL + kMaxM;
+
 }  // namespace
 
 std::optional<DecodeError> decodeLzfseBlock(const LzfseBlockHeader& h, std::span<const std::uint8_t> block,
@@ -53,43 +56,70 @@ std::optional<DecodeError> decodeLzfseBlock(const LzfseBlockHeader& h, std::span
 
   BackwardBitReader bits;
   if (!bits.init(lmdPayload, lmdPayload + h.nLmdPayloadBytes, h.lmdBits)) return corrupt;
+  ValueDecodeEntry* tables = scratch.valueTables.data();
   if (h.nMatches > 0) {
-    buildValueDecodeTable(h.lFreq(), kLExtraBits, kLBase, scratch.lTable);
-    buildValueDecodeTable(h.mFreq(), kMExtraBits, kMBase, scratch.mTable);
-    buildValueDecodeTable(h.dFreq(), kDExtraBits, kDBase, scratch.dTable);
+    using S = LzfseDecodeScratch;
+    buildValueDecodeTable(h.lFreq(), kLExtraBits, kLBase, 0, {tables, kLStates});
+    buildValueDecodeTable(h.mFreq(), kMExtraBits, kMBase, S::kMTableOffset,
+                          {tables + S::kMTableOffset, kMStates});
+    buildValueDecodeTable(h.dFreq(), kDExtraBits, kDBase, S::kDTableOffset,
+                          {tables + S::kDTableOffset, kDStates});
   }
-  const ValueDecodeEntry* lTable = scratch.lTable.data();
-  const ValueDecodeEntry* mTable = scratch.mTable.data();
-  const ValueDecodeEntry* dTable = scratch.dTable.data();
-  std::uint32_t lState = h.lState, mState = h.mState, dState = h.dState;
+  std::uint32_t lState = h.lState;
+  std::uint32_t mState = LzfseDecodeScratch::kMTableOffset + h.mState;
+  std::uint32_t dState = LzfseDecodeScratch::kDTableOffset + h.dState;
 
+  // Everything the loop reads is held in locals: stores through the output pointer could
+  // otherwise alias them and force reloads.
   const std::uint8_t* lit = scratch.literals.data();
   const std::uint8_t* const litEnd = lit + h.nLiterals;
+  std::uint8_t* const outBegin = out.begin;
+  std::uint8_t* const outEnd = out.end;
   std::uint8_t* dst = out.next;
   std::uint8_t* const blockEnd = dst + h.nRawBytes;
+  std::uint32_t remaining = h.nMatches;
   // The distance starts out invalid in every block; 0 in the stream repeats the previous one.
   std::size_t distance = 0;
-  for (std::uint32_t n = 0; n < h.nMatches; ++n) {
+
+  // Decodes one triple and checks it against the literals, the history and the block.
+  std::size_t l = 0, m = 0;
+  const auto nextTriple = [&]() -> bool {
     bits.refill();
-    const std::size_t l = decodeValue(lTable, lState, bits);
-    const std::size_t m = decodeValue(mTable, mState, bits);
-    const std::size_t d = decodeValue(dTable, dState, bits);
-    if (d != 0) distance = d;
-    if (l > static_cast<std::size_t>(litEnd - lit)) return corrupt;
-    if (distance == 0 || distance > static_cast<std::size_t>(dst - out.begin) + l) return corrupt;
-    if (l + m > static_cast<std::size_t>(blockEnd - dst)) return corrupt;
-    if (static_cast<std::size_t>(out.end - dst) >= l + m + kCopySlack) [[likely]] {
-      copyWide(dst, lit, l);
-      dst += l;
-      copyMatchWide(dst, distance, m);
-      dst += m;
-    } else {
-      copyExact(dst, lit, l);
-      dst += l;
-      copyMatchExact(dst, distance, m);
-      dst += m;
-    }
+    l = decodeValue(tables, lState, bits);
+    m = decodeValue(tables, mState, bits);
+    const std::size_t d = decodeValue(tables, dState, bits);
+    distance = d != 0 ? d : distance;
+    // distance - 1 wraps around for the invalid distance 0.
+    return l <= static_cast<std::size_t>(litEnd - lit) &&
+           distance - 1 < static_cast<std::size_t>(dst - outBegin) + l &&
+           l + m <= static_cast<std::size_t>(blockEnd - dst);
+  };
+
+  // While any triple fits with room to spare, copies go in whole 16-byte steps.
+  while (remaining > 0 && static_cast<std::size_t>(outEnd - dst) >= kMaxTripleBytes + kCopySlack) {
+    if (!nextTriple()) return corrupt;
+    --remaining;
+    std::memcpy(dst, lit, 16);
+    if (l > 16) copyWide(dst + 16, lit + 16, l - 16);
+    dst += l;
     lit += l;
+    if (distance >= 16) {
+      std::memcpy(dst, dst - distance, 16);
+      if (m > 16) copyWide(dst + 16, dst + 16 - distance, m - 16);
+    } else {
+      copyMatchWide(dst, distance, m);
+    }
+    dst += m;
+  }
+  // Near the end of the output every copy is exact.
+  while (remaining > 0) {
+    if (!nextTriple()) return corrupt;
+    --remaining;
+    copyExact(dst, lit, l);
+    dst += l;
+    lit += l;
+    copyMatchExact(dst, distance, m);
+    dst += m;
   }
   if (bits.underflowed() || dst != blockEnd) return corrupt;
   out.next = dst;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstring>
 
 #include "platform/compression/BitStreams.h"
 #include "platform/compression/Encoders.h"
@@ -18,6 +19,12 @@ unsigned dSymbol(std::uint32_t v) {
   return 4 * g + ((v + 4 - (4u << g)) >> g);
 }
 
+struct Triple {
+  std::uint16_t literals;
+  std::uint16_t match;
+  std::uint32_t distance;
+};
+
 struct CodedTriple {
   std::uint8_t lSymbol, mSymbol, dSymbol;
   std::uint16_t lExtra, mExtra;
@@ -30,9 +37,12 @@ constexpr std::size_t kLmdPayloadCapacity = kLmdPaddingBytes + LzfseBlockWriter:
 }  // namespace
 
 struct LzfseBlockWriter::Scratch {
+  std::array<Triple, kMaxTriples> triples;
+  // Literals are appended with wide copies, hence the slack.
+  std::array<std::uint8_t, kMaxLiterals + 32> literals;
   std::array<std::uint8_t, kLiteralPayloadCapacity> literalPayload;
   std::array<std::uint8_t, kLmdPayloadCapacity> lmdPayload;
-  std::vector<CodedTriple> coded;
+  std::array<CodedTriple, kMaxTriples> coded;
   std::array<std::uint32_t, kLiteralSymbols> literalCounts;
   std::array<std::uint32_t, kLSymbols> lCounts;
   std::array<std::uint32_t, kMSymbols> mCounts;
@@ -44,22 +54,25 @@ struct LzfseBlockWriter::Scratch {
   LzfseBlockHeader header;
 };
 
-LzfseBlockWriter::LzfseBlockWriter(std::vector<std::uint8_t>& out)
-    : out_(out), scratch_(std::make_unique<Scratch>()) {
-  triples_.reserve(kMaxTriples);
-  literals_.reserve(kMaxLiterals + 4);
-  scratch_->coded.reserve(kMaxTriples);
-}
+LzfseBlockWriter::LzfseBlockWriter(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out)
+    : out_(out), scratch_(std::make_unique<Scratch>()), literalsEnd_(input.data() + input.size()) {}
 
 LzfseBlockWriter::~LzfseBlockWriter() = default;
 
 void LzfseBlockWriter::addTriple(const std::uint8_t* literals, std::uint32_t literalCount,
                                  std::uint32_t length, std::uint32_t distance) {
-  if (triples_.size() == kMaxTriples || literals_.size() + literalCount > kMaxLiterals) writeBlock();
+  if (tripleCount_ == kMaxTriples || literalCount_ + literalCount > kMaxLiterals) writeBlock();
   if (blockRawBytes_ == 0) blockStart_ = literals;
-  triples_.push_back(
-      {static_cast<std::uint16_t>(literalCount), static_cast<std::uint16_t>(length), distance});
-  literals_.insert(literals_.end(), literals, literals + literalCount);
+  Scratch& s = *scratch_;
+  s.triples[tripleCount_++] = {static_cast<std::uint16_t>(literalCount), static_cast<std::uint16_t>(length),
+                               distance};
+  // Short runs are the common case: copy 16 bytes when the input has them, exactly otherwise.
+  if (literalCount <= 16 && literalsEnd_ - literals >= 16) {
+    std::memcpy(s.literals.data() + literalCount_, literals, 16);
+  } else {
+    std::memcpy(s.literals.data() + literalCount_, literals, literalCount);
+  }
+  literalCount_ += literalCount;
   blockRawBytes_ += literalCount + length;
 }
 
@@ -95,7 +108,7 @@ void LzfseBlockWriter::literals(const std::uint8_t* literals, std::uint32_t lite
 void LzfseBlockWriter::close() { writeBlock(); }
 
 void LzfseBlockWriter::writeBlock() {
-  if (triples_.empty()) return;
+  if (tripleCount_ == 0) return;
   const std::size_t start = out_.size();
   const std::size_t encoded = encodeBlock();
   if (encoded >= blockRawBytes_ + kRawHeaderSize) {
@@ -104,8 +117,8 @@ void LzfseBlockWriter::writeBlock() {
     storeU32(out_.data() + start + 4, static_cast<std::uint32_t>(blockRawBytes_));
     out_.insert(out_.end(), blockStart_, blockStart_ + blockRawBytes_);
   }
-  triples_.clear();
-  literals_.clear();
+  tripleCount_ = 0;
+  literalCount_ = 0;
   blockRawBytes_ = 0;
 }
 
@@ -114,17 +127,18 @@ std::size_t LzfseBlockWriter::encodeBlock() {
   LzfseBlockHeader& h = s.header;
 
   // Literals go in groups of four; the padding bytes are coded like any other literal.
-  const std::size_t literalCount = (literals_.size() + 3) & ~std::size_t{3};
-  literals_.resize(literalCount, 0);
+  const std::size_t literalCount = (literalCount_ + 3) & ~std::size_t{3};
+  std::fill(s.literals.begin() + literalCount_, s.literals.begin() + literalCount, std::uint8_t{0});
+  const std::uint8_t* const literals = s.literals.data();
 
   // Distances are coded per block: 0 repeats the previous triple's distance. A literal-only
   // triple keeps whatever distance is current, or sets 1 if there is none yet.
-  s.coded.clear();
   s.lCounts.fill(0);
   s.mCounts.fill(0);
   s.dCounts.fill(0);
   std::uint32_t previous = 0;
-  for (const Triple& t : triples_) {
+  for (std::size_t i = 0; i < tripleCount_; ++i) {
+    const Triple& t = s.triples[i];
     std::uint32_t d = t.distance;
     if (d == kAnyDistance) d = previous == 0 ? 1 : previous;
     const std::uint32_t coded = d == previous ? 0 : d;
@@ -139,10 +153,10 @@ std::size_t LzfseBlockWriter::encodeBlock() {
     ++s.lCounts[c.lSymbol];
     ++s.mCounts[c.mSymbol];
     ++s.dCounts[c.dSymbol];
-    s.coded.push_back(c);
+    s.coded[i] = c;
   }
   s.literalCounts.fill(0);
-  for (std::uint8_t b : literals_) ++s.literalCounts[b];
+  for (std::size_t i = 0; i < literalCount; ++i) ++s.literalCounts[literals[i]];
 
   const auto freqOf = [&](int offset, int count) {
     return std::span<std::uint16_t>(h.freq.data() + offset, count);
@@ -161,7 +175,7 @@ std::size_t LzfseBlockWriter::encodeBlock() {
   std::array<std::uint32_t, 4> literalState{};
   for (std::size_t i = literalCount; i > 0; i -= 4) {
     for (int j = 3; j >= 0; --j) {
-      const EncodedBits e = fseEncode(s.literalTable[literals_[i - 4 + j]], literalState[j]);
+      const EncodedBits e = fseEncode(s.literalTable[literals[i - 4 + j]], literalState[j]);
       literalBits.write(e.bits, e.count);
     }
     literalBits.flush();
@@ -171,15 +185,16 @@ std::size_t LzfseBlockWriter::encodeBlock() {
   std::fill_n(s.lmdPayload.begin(), kLmdPaddingBytes, std::uint8_t{0});
   ForwardBitWriter lmdBits(s.lmdPayload.data() + kLmdPaddingBytes);
   std::uint32_t lState = 0, mState = 0, dState = 0;
-  for (auto it = s.coded.rbegin(); it != s.coded.rend(); ++it) {
-    lmdBits.write(it->dExtra, kDExtraBits[it->dSymbol]);
-    EncodedBits e = fseEncode(s.dTable[it->dSymbol], dState);
+  for (std::size_t i = tripleCount_; i-- > 0;) {
+    const CodedTriple& c = s.coded[i];
+    lmdBits.write(c.dExtra, kDExtraBits[c.dSymbol]);
+    EncodedBits e = fseEncode(s.dTable[c.dSymbol], dState);
     lmdBits.write(e.bits, e.count);
-    lmdBits.write(it->mExtra, kMExtraBits[it->mSymbol]);
-    e = fseEncode(s.mTable[it->mSymbol], mState);
+    lmdBits.write(c.mExtra, kMExtraBits[c.mSymbol]);
+    e = fseEncode(s.mTable[c.mSymbol], mState);
     lmdBits.write(e.bits, e.count);
-    lmdBits.write(it->lExtra, kLExtraBits[it->lSymbol]);
-    e = fseEncode(s.lTable[it->lSymbol], lState);
+    lmdBits.write(c.lExtra, kLExtraBits[c.lSymbol]);
+    e = fseEncode(s.lTable[c.lSymbol], lState);
     lmdBits.write(e.bits, e.count);
     lmdBits.flush();
   }
@@ -187,7 +202,7 @@ std::size_t LzfseBlockWriter::encodeBlock() {
 
   h.nRawBytes = static_cast<std::uint32_t>(blockRawBytes_);
   h.nLiterals = static_cast<std::uint32_t>(literalCount);
-  h.nMatches = static_cast<std::uint32_t>(triples_.size());
+  h.nMatches = static_cast<std::uint32_t>(tripleCount_);
   h.nLiteralPayloadBytes = static_cast<std::uint32_t>(literalEnd.bytes);
   h.nLmdPayloadBytes = static_cast<std::uint32_t>(kLmdPaddingBytes + lmdEnd.bytes);
   h.literalBits = literalEnd.finalBits;

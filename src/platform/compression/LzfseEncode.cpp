@@ -13,8 +13,8 @@ using namespace detail;
 constexpr std::size_t kLzvnThreshold = 8;
 constexpr std::size_t kLzfseThreshold = 4096;
 
-constexpr MatchFinderParams kLzvnParams{4, kMaxLzvnDistance, 32, 128};
-constexpr MatchFinderParams kLzfseParams{4, kMaxD, 16, 128};
+constexpr MatchFinderParams kLzvnParams{kMaxLzvnDistance, 128};
+constexpr MatchFinderParams kLzfseParams{kMaxD, 128};
 
 void appendRawBlock(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out) {
   const std::size_t start = out.size();
@@ -37,7 +37,7 @@ void appendLzvn(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& 
 }
 
 void appendLzfse(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out) {
-  LzfseBlockWriter writer(out);
+  LzfseBlockWriter writer(input, out);
   // Parses are limited to 32-bit positions; beyond that each part is parsed on its own.
   const std::size_t part = std::min(input.size(), MatchFinder::kMaxParseBytes);
   MatchFinder finder(part, kLzfseParams);

@@ -12,15 +12,14 @@
 namespace platform::lzfse::detail {
 
 struct MatchFinderParams {
-  std::uint32_t minMatch;     // at least 4: candidates are found through a hash of 4 bytes
   std::uint32_t maxDistance;  // the coder's largest distance
-  unsigned chainDepth;        // candidates tried per position
   std::uint32_t niceLength;   // a match this long is taken without looking further
 };
 
-// Greedy-with-lookahead LZ parse over hash chains. Every input position is entered in its
-// chain; at each position the previous match distance and the chain's newest candidates are
-// tried, and a match is deferred by a byte or two when the next position offers a better one.
+// Lazy LZ parse over a hash table of recent positions. Every input position is entered in the
+// bucket of its first four bytes; at each position the previous match distance and the bucket's
+// entries are tried, and a match is put off by a byte while the next position offers a better
+// one. Matches are at least four bytes long.
 //
 // The parse reports to a sink with two calls:
 //   sink.match(const uint8_t* literals, uint32_t literalCount, uint32_t matchLength, uint32_t distance)
@@ -31,42 +30,45 @@ class MatchFinder {
   static constexpr std::size_t kMaxParseBytes = std::size_t{1} << 30;
 
   MatchFinder(std::size_t inputSize, const MatchFinderParams& params) : params_(params) {
-    const std::size_t window = std::bit_ceil(
-        std::max<std::size_t>(64, std::min<std::size_t>(inputSize, std::size_t{params.maxDistance} + 1)));
-    windowMask_ = static_cast<std::uint32_t>(window - 1);
-    hashBits_ = std::clamp<unsigned>(static_cast<unsigned>(std::bit_width(inputSize)), 10, 17);
-    head_.assign(std::size_t{1} << hashBits_, 0);
-    chain_.assign(window, 0);
+    // About one bucket per four input bytes, within bounds that keep the table in cache.
+    hashBits_ = static_cast<unsigned>(std::clamp<int>(std::bit_width(inputSize) - 2, 8, kMaxHashBits));
+    buckets_.resize(std::size_t{1} << hashBits_);
   }
 
   template <class Sink>
   void parse(std::span<const std::uint8_t> input, Sink& sink) {
     const std::uint8_t* const base = input.data();
     const std::size_t size = input.size();
-    std::fill(head_.begin(), head_.end(), 0);
+    std::fill(buckets_.begin(), buckets_.end(), Bucket{});
     // Matches are searched only where four bytes can be hashed.
     const std::size_t searchEnd = size >= 4 ? size - 3 : 0;
     std::size_t literalStart = 0;
     std::size_t pos = 0;
-    std::size_t inserted = 0;  // every position below this is in the chains
+    std::size_t inserted = 0;  // every position below this is in the table
     std::uint32_t repeat = 0;
     const auto insertUpTo = [&](std::size_t limit) {
       limit = std::min(limit, searchEnd);
-      for (; inserted < limit; ++inserted) insert(base, inserted);
+      for (; inserted < limit; ++inserted) {
+        // The buckets are visited in input order, so fetch the ones a few positions on early.
+        if (inserted + kPrefetchDistance < searchEnd) {
+          __builtin_prefetch(&buckets_[hash(loadU32(base + inserted + kPrefetchDistance))]);
+        }
+        insert(base, inserted);
+      }
     };
 
     while (pos < searchEnd) {
       insertUpTo(pos);
       Match best = find(base, size, pos, repeat);
-      if (best.length < params_.minMatch) {
+      if (best.length < kMinMatch) {
         ++pos;
         continue;
       }
-      // Look one and two bytes ahead while the match there scores better.
+      // Move on a byte at a time while the match starting there scores better.
       while (best.length < params_.niceLength && pos + 1 < searchEnd) {
         insertUpTo(pos + 1);
         const Match next = find(base, size, pos + 1, repeat);
-        if (next.length < params_.minMatch || score(next, repeat) <= score(best, repeat) + kLazyMargin) break;
+        if (next.length < kMinMatch || score(next, repeat) <= score(best, repeat) + kLazyMargin) break;
         best = next;
         ++pos;
       }
@@ -101,14 +103,17 @@ class MatchFinder {
     return 4 * static_cast<int>(m.length) - distanceBits;
   }
 
-  static std::uint32_t hash(const std::uint8_t* p, unsigned bits) {
-    return (loadU32(p) * 2654435761u) >> (32 - bits);
-  }
+  std::uint32_t hash(std::uint32_t word) const { return (word * 2654435761u) >> (32 - hashBits_); }
 
   void insert(const std::uint8_t* base, std::size_t pos) {
-    std::uint32_t& head = head_[hash(base + pos, hashBits_)];
-    chain_[pos & windowMask_] = head;
-    head = static_cast<std::uint32_t>(pos + 1);
+    const std::uint32_t word = loadU32(base + pos);
+    Bucket& b = buckets_[hash(word)];
+    for (unsigned i = kWays - 1; i > 0; --i) {
+      b.position[i] = b.position[i - 1];
+      b.word[i] = b.word[i - 1];
+    }
+    b.position[0] = static_cast<std::uint32_t>(pos + 1);
+    b.word[0] = word;
   }
 
   static std::uint32_t matchLength(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* end) {
@@ -138,15 +143,14 @@ class MatchFinder {
       if (best.length >= params_.niceLength || best.length == longest) return best;
     }
     const std::uint32_t word = loadU32(p);
-    std::uint32_t candidate = head_[hash(p, hashBits_)];
-    for (unsigned depth = params_.chainDepth; candidate != 0 && depth > 0; --depth) {
-      const std::size_t c = candidate - 1;
+    const Bucket& b = buckets_[hash(word)];
+    for (unsigned i = 0; i < kWays && b.position[i] != 0; ++i) {
+      const std::size_t c = b.position[i] - 1;
       const std::size_t distance = pos - c;
       if (distance > params_.maxDistance) break;
+      // Entries only get older, so only a longer match can beat the best so far.
       const std::uint8_t* const q = base + c;
-      candidate = chain_[c & windowMask_];
-      // Candidates only get farther, so only a longer one can beat the best so far.
-      if (loadU32(q) != word || (best.length >= 4 && q[best.length] != p[best.length])) continue;
+      if (b.word[i] != word || (best.length >= 4 && q[best.length] != p[best.length])) continue;
       const Match m{matchLength(p, q, end), static_cast<std::uint32_t>(distance)};
       const int s = score(m, repeat);
       if (s > bestScore) {
@@ -158,11 +162,21 @@ class MatchFinder {
     return best;
   }
 
+  // Each bucket keeps the newest positions (+ 1, 0 for none) whose first four bytes hash
+  // alike, newest first, with those bytes, so most candidates are refused without touching the
+  // input.
+  static constexpr std::uint32_t kMinMatch = 4;
+  static constexpr unsigned kWays = 4;
+  static constexpr std::size_t kPrefetchDistance = 8;
+  static constexpr int kMaxHashBits = 15;
+  struct Bucket {
+    std::uint32_t position[kWays] = {};
+    std::uint32_t word[kWays] = {};
+  };
+
   MatchFinderParams params_;
-  std::uint32_t windowMask_;
   unsigned hashBits_;
-  std::vector<std::uint32_t> head_;   // newest position + 1 per hash, 0 for none
-  std::vector<std::uint32_t> chain_;  // the previous position + 1 with the same hash
+  std::vector<Bucket> buckets_;
 };
 
 }  // namespace platform::lzfse::detail

@@ -151,7 +151,7 @@ TEST(LzfseEncode, MixesRawBlocksIntoLzfseStreamsWhereTheyAreSmaller) {
   EXPECT_EQ(kinds.front(), kLzfse);
   EXPECT_NE(std::find(kinds.begin(), kinds.end(), kRaw), kinds.end());
   EXPECT_EQ(kinds.back(), kEnd);
-  EXPECT_LT(stream.size(), platform::lzfse::encode(prose).size() + noise.size() + 1000);
+  EXPECT_LT(stream.size(), platform::lzfse::encode(prose).size() + noise.size() * 102 / 100);
   auto decoded = platform::lzfse::decode(stream, input.size());
   ASSERT_TRUE(decoded.ok()) << decoded.error().message;
   EXPECT_TRUE(decoded.value() == input);
