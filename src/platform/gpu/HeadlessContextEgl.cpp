@@ -4,6 +4,7 @@
 
 #include <epoxy/egl.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -31,43 +32,24 @@ bool hasExtension(const char* list, std::string_view name) {
 }
 
 // EGL displays are process-wide: every eglGetPlatformDisplay call for the same platform and native
-// display returns the same handle, and one eglTerminate ends every context on it. Devices therefore
-// share each display through a count and the last one to go terminates it.
-struct DisplayUse {
-  EGLDisplay display;
-  int users;
-};
+// display returns the same handle, and one eglTerminate ends every context on it. A display is
+// therefore initialised once and stays initialised for the life of the process; terminating it
+// would also unload the driver while its process-lifetime caches are still held.
 std::mutex gDisplayMutex;
-std::vector<DisplayUse> gDisplays;
+std::vector<EGLDisplay> gDisplays;
 
 bool acquireDisplay(EGLDisplay display) {
   std::lock_guard lock(gDisplayMutex);
-  for (auto& use : gDisplays) {
-    if (use.display == display) {
-      ++use.users;
-      return true;
-    }
+  if (std::find(gDisplays.begin(), gDisplays.end(), display) != gDisplays.end()) {
+    return true;
   }
   EGLint major = 0;
   EGLint minor = 0;
   if (eglInitialize(display, &major, &minor) != EGL_TRUE) {
     return false;
   }
-  gDisplays.push_back({display, 1});
+  gDisplays.push_back(display);
   return true;
-}
-
-void releaseDisplay(EGLDisplay display) {
-  std::lock_guard lock(gDisplayMutex);
-  for (auto it = gDisplays.begin(); it != gDisplays.end(); ++it) {
-    if (it->display == display) {
-      if (--it->users == 0) {
-        eglTerminate(display);
-        gDisplays.erase(it);
-      }
-      return;
-    }
-  }
 }
 
 class EglContext final : public detail::GlContext {
@@ -80,7 +62,6 @@ class EglContext final : public detail::GlContext {
       eglDestroySurface(display_, surface_);
     }
     eglDestroyContext(display_, context_);
-    releaseDisplay(display_);
   }
   bool makeCurrent() override { return eglMakeCurrent(display_, surface_, surface_, context_) == EGL_TRUE; }
   void releaseCurrent() override { eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
@@ -99,7 +80,6 @@ std::unique_ptr<EglContext> makeContext(EGLDisplay display) {
   }
   const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
   if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE || !hasExtension(extensions, "EGL_KHR_create_context")) {
-    releaseDisplay(display);
     return nullptr;
   }
   const bool configless = hasExtension(extensions, "EGL_KHR_no_config_context") ||
@@ -121,7 +101,6 @@ std::unique_ptr<EglContext> makeContext(EGLDisplay display) {
                                  EGL_NONE};
     EGLint count = 0;
     if (eglChooseConfig(display, attributes, &config, 1, &count) != EGL_TRUE || count < 1) {
-      releaseDisplay(display);
       return nullptr;
     }
   }
@@ -134,7 +113,6 @@ std::unique_ptr<EglContext> makeContext(EGLDisplay display) {
                                       EGL_NONE};
   EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
   if (context == EGL_NO_CONTEXT) {
-    releaseDisplay(display);
     return nullptr;
   }
   EGLSurface surface = EGL_NO_SURFACE;
@@ -144,7 +122,6 @@ std::unique_ptr<EglContext> makeContext(EGLDisplay display) {
     surface = eglCreatePbufferSurface(display, config, pbuffer);
     if (surface == EGL_NO_SURFACE) {
       eglDestroyContext(display, context);
-      releaseDisplay(display);
       return nullptr;
     }
   }

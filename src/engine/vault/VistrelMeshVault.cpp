@@ -1,0 +1,218 @@
+#include "engine/vault/VistrelMeshVault.h"
+
+#include <array>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "assetio/archive/KezVHPakBinaryArchiveStreamerV1085.h"
+#include "engine/vault/VHMSFormat.h"
+#include "engine/vault/VistrelVaultSettings.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/StandardFolders.h"
+
+namespace gpu = platform::gpu;
+
+namespace {
+
+bool pathExists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+std::string meshFilename(const std::string& stem) { return stem + ".vhmesh"; }
+
+std::optional<std::vector<std::uint8_t>> readLooseMesh(const std::filesystem::path& path) {
+  auto bytes = platform::readFile(path, VistrelVaultSettings::kMaxLooseMeshBytes);
+  if (!bytes) {
+    return std::nullopt;
+  }
+  return std::move(bytes).value();
+}
+
+// Moves both buffers to GPU-private memory with one blit, waiting for it; nothing when any step
+// cannot be made.
+std::optional<std::pair<std::shared_ptr<gpu::Buffer>, std::shared_ptr<gpu::Buffer>>> moveToPrivate(
+    gpu::Device& device, gpu::CommandQueue& queue, const gpu::Buffer& vertices, const gpu::Buffer& indices) {
+  auto privateVertices = device.makeBuffer(vertices.length(), gpu::StorageMode::gpuPrivate);
+  auto privateIndices = device.makeBuffer(indices.length(), gpu::StorageMode::gpuPrivate);
+  if (!privateVertices || !privateIndices) {
+    return std::nullopt;
+  }
+  auto commands = queue.makeCommandBuffer();
+  if (!commands) {
+    return std::nullopt;
+  }
+  auto blit = commands->makeBlitCommandEncoder();
+  if (!blit) {
+    return std::nullopt;
+  }
+  const bool copied = blit->copyBuffer(vertices, 0, *privateVertices, 0, vertices.length()) &&
+                      blit->copyBuffer(indices, 0, *privateIndices, 0, indices.length());
+  blit->endEncoding();
+  commands->commit();
+  commands->waitUntilCompleted();
+  if (!copied) {
+    return std::nullopt;
+  }
+  return std::pair{std::move(privateVertices), std::move(privateIndices)};
+}
+
+}  // namespace
+
+VistrelVaultFolders VistrelVaultFolders::standard() {
+  VistrelVaultFolders folders;
+  folders.resourcesRoot = platform::resourcesRoot();
+  std::error_code error;
+  folders.workingFolder = std::filesystem::current_path(error);
+  folders.absoluteAssetPackFolder = std::filesystem::path(VistrelVaultSettings::kAbsoluteAssetPackFolder);
+  return folders;
+}
+
+VistrelMeshVault::VistrelMeshVault(std::shared_ptr<gpu::Device> device, VistrelVaultSpec spec)
+    : VistrelMeshVault(std::move(device), std::move(spec), VistrelVaultFolders::standard()) {}
+
+VistrelMeshVault::VistrelMeshVault(std::shared_ptr<gpu::Device> device, VistrelVaultSpec spec,
+                                   const VistrelVaultFolders& folders)
+    : device_(std::move(device)), spec_(std::move(spec)) {
+  vaultDirectory_ = resolveVaultDirectory(spec_, folders);
+  loadMeshesAndPBR(folders);
+}
+
+std::shared_ptr<const VistrelLoadedMesh> VistrelMeshVault::mesh(const std::string& named) const {
+  const auto found = meshes_.find(named);
+  return found == meshes_.end() ? nullptr : found->second;
+}
+
+std::filesystem::path VistrelMeshVault::resolveVaultDirectory(const VistrelVaultSpec& spec) {
+  return resolveVaultDirectory(spec, VistrelVaultFolders::standard());
+}
+
+std::filesystem::path VistrelMeshVault::resolveVaultDirectory(const VistrelVaultSpec& spec,
+                                                              const VistrelVaultFolders& folders) {
+  std::vector<std::filesystem::path> candidates;
+  if (folders.resourcesRoot) {
+    candidates.push_back(*folders.resourcesRoot / spec.vaultSubfolderName);
+  }
+  if (!folders.workingFolder.empty()) {
+    candidates.push_back(folders.workingFolder / "Resources" / spec.vaultSubfolderName);
+  }
+  const std::filesystem::path fallback(spec.fallbackAbsoluteVaultPath);
+  candidates.push_back(fallback);
+  for (const auto& candidate : candidates) {
+    if (!candidate.empty() && pathExists(candidate)) {
+      return candidate;
+    }
+  }
+  return fallback;
+}
+
+std::shared_ptr<VistrelLoadedMesh> VistrelMeshVault::decodeVHMS(std::span<const std::uint8_t> data,
+                                                                const std::string& stem, gpu::Device& device,
+                                                                gpu::CommandQueue* commandQueue,
+                                                                bool fromVHPak, bool groundNormalize) {
+  auto geometry = decodeVHMSGeometry(data, groundNormalize);
+  if (!geometry) {
+    return nullptr;
+  }
+  const auto* vertexBytes = reinterpret_cast<const std::uint8_t*>(geometry->vertices.data());
+  const auto* indexBytes = reinterpret_cast<const std::uint8_t*>(geometry->indices.data());
+  auto vertices = device.makeBuffer(
+      std::span(vertexBytes, geometry->vertices.size() * sizeof(VistrelGPUVertex)), gpu::StorageMode::shared);
+  auto indices = device.makeBuffer(std::span(indexBytes, geometry->indices.size() * sizeof(std::uint32_t)),
+                                   gpu::StorageMode::shared);
+  if (!vertices || !indices) {
+    return nullptr;
+  }
+  if (commandQueue != nullptr) {
+    if (auto moved = moveToPrivate(device, *commandQueue, *vertices, *indices)) {
+      vertices = std::move(moved->first);
+      indices = std::move(moved->second);
+    }
+  }
+  return std::make_shared<VistrelLoadedMesh>(
+      stem, geometry->version, geometry->meshletCount, geometry->vertexCount,
+      static_cast<std::int64_t>(geometry->indices.size()), std::move(vertices), std::move(indices),
+      geometry->minBounds, geometry->maxBounds, fromVHPak, !groundNormalize);
+}
+
+void VistrelMeshVault::loadMeshesAndPBR(const VistrelVaultFolders& folders) {
+  if (!device_) {
+    return;
+  }
+  auto queue = device_->makeCommandQueue();
+  if (queue) {
+    pbrBank_ = VistrelPBRAndIBLBank::make(device_, *queue, vaultDirectory_, folders.absoluteAssetPackFolder);
+  }
+  // An existing folder, or one that cannot be made, is not an error here: loading then finds what
+  // it finds.
+  (void)platform::createDirectories(vaultDirectory_);
+  const auto archive = vaultDirectory_ / spec_.pakFilename;
+
+  std::vector<std::filesystem::path> looseFiles;
+  for (const auto& stem : spec_.bespokeStems) {
+    const auto path = vaultDirectory_ / meshFilename(stem);
+    if (pathExists(path)) {
+      looseFiles.push_back(path);
+    }
+  }
+  // The archive is rewritten only from a complete set of loose files that all decode: a file cut
+  // short or unreadable would otherwise be left out of, or packed into, the fresh archive in place
+  // of the good entry the old archive held.
+  if (looseFiles.size() == spec_.bespokeStems.size()) {
+    bool allDecode = true;
+    for (const auto& path : looseFiles) {
+      const auto bytes = readLooseMesh(path);
+      if (!bytes || !decodeVHMSGeometry(*bytes, false)) {
+        allDecode = false;
+        break;
+      }
+    }
+    if (allDecode) {
+      const VHPakLoadDevice loadDevice;
+      auto receipt = KezVHPakBinaryArchiveStreamerV1085::packFilesToVHPak(looseFiles, archive, &loadDevice);
+      if (receipt) {
+        vhpakStreamReceipt_ = std::move(receipt).value();
+      }
+    }
+  }
+
+  for (const auto& stem : spec_.bespokeStems) {
+    const bool groundNormalize = spec_.centeredOriginStems.count(stem) == 0;
+    if (auto bytes = KezVHPakBinaryArchiveStreamerV1085::extractEntryData(meshFilename(stem), archive)) {
+      if (auto mesh = decodeVHMS(*bytes, stem, *device_, queue.get(), true, groundNormalize)) {
+        meshes_[stem] = std::move(mesh);
+        ++vhpakExtractedCount_;
+        continue;
+      }
+    }
+    if (auto bytes = readLooseMesh(vaultDirectory_ / meshFilename(stem))) {
+      if (auto mesh = decodeVHMS(*bytes, stem, *device_, queue.get(), false, groundNormalize)) {
+        meshes_[stem] = std::move(mesh);
+      }
+    }
+  }
+
+  if (spec_.includeHearthstockPerimeterTrees) {
+    std::vector<std::filesystem::path> packFolders;
+    if (folders.resourcesRoot) {
+      packFolders.push_back(*folders.resourcesRoot / VistrelVaultSettings::kAssetPackSubfolder);
+    }
+    packFolders.push_back(folders.absoluteAssetPackFolder);
+    for (const auto& folder : packFolders) {
+      if (folder.empty() || !pathExists(folder)) {
+        continue;
+      }
+      constexpr std::array<const char*, 3> kPerimeterStems = {
+          "Landmark_RealAlphaOakTree_V2", "Landmark_RealAlphaPalmTree_V2", "Hero_BeachRock_V2"};
+      for (const char* stem : kPerimeterStems) {
+        if (auto bytes = readLooseMesh(folder / meshFilename(stem))) {
+          if (auto mesh = decodeVHMS(*bytes, stem, *device_, queue.get(), false, true)) {
+            meshes_[stem] = std::move(mesh);
+          }
+        }
+      }
+      break;  // only the first existing folder is used
+    }
+  }
+}

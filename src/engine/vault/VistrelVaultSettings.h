@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+// Settings of the mesh vault and its texture bank, fixed when the program is built.
+namespace VistrelVaultSettings {
+
+// The shared asset pack's absolute folder: searched for the perimeter-scenery meshes after the
+// program's own "HearthstockPack" folder, and for the sky panorama after the vault folder. The same
+// folder the archive tools search last.
+inline constexpr std::string_view kAbsoluteAssetPackFolder = "/opt/gloamhold/HearthstockPack";
+
+// Name of the asset-pack folder under the program's resources.
+inline constexpr std::string_view kAssetPackSubfolder = "HearthstockPack";
+
+// File name of the sky panorama.
+inline constexpr std::string_view kSkyPanoramaFilename = "Sky_BrinewoodBayV78.png";
+
+// Largest loose mesh file the vault reads; a larger one is treated as unreadable.
+inline constexpr unsigned long long kMaxLooseMeshBytes = 1ull << 30;
+
+}  // namespace VistrelVaultSettings
