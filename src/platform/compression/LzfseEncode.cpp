@@ -13,8 +13,8 @@ using namespace detail;
 constexpr std::size_t kLzvnThreshold = 8;
 constexpr std::size_t kLzfseThreshold = 4096;
 
-constexpr MatchFinderParams kLzvnParams{kMaxLzvnDistance, 128};
-constexpr MatchFinderParams kLzfseParams{kMaxD, 128};
+constexpr MatchFinderParams kLzvnParams{3, kMaxLzvnDistance, 128};
+constexpr MatchFinderParams kLzfseParams{4, kMaxD, 128};
 
 void appendRawBlock(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out) {
   const std::size_t start = out.size();

@@ -12,6 +12,7 @@
 namespace platform::lzfse::detail {
 
 struct MatchFinderParams {
+  std::uint32_t minMatch;     // 3 or 4
   std::uint32_t maxDistance;  // the coder's largest distance
   std::uint32_t niceLength;   // a match this long is taken without looking further
 };
@@ -19,7 +20,7 @@ struct MatchFinderParams {
 // Lazy LZ parse over a hash table of recent positions. Every input position is entered in the
 // bucket of its first four bytes; at each position the previous match distance and the bucket's
 // entries are tried, and a match is put off by a byte while the next position offers a better
-// one. Matches are at least four bytes long.
+// one. Buckets are chosen by the first minMatch bytes.
 //
 // The parse reports to a sink with two calls:
 //   sink.match(const uint8_t* literals, uint32_t literalCount, uint32_t matchLength, uint32_t distance)
@@ -29,7 +30,8 @@ class MatchFinder {
  public:
   static constexpr std::size_t kMaxParseBytes = std::size_t{1} << 30;
 
-  MatchFinder(std::size_t inputSize, const MatchFinderParams& params) : params_(params) {
+  MatchFinder(std::size_t inputSize, const MatchFinderParams& params)
+      : params_(params), wordMask_(params.minMatch >= 4 ? 0xFFFFFFFFu : 0xFFFFFFu) {
     // About one bucket per four input bytes, within bounds that keep the table in cache.
     hashBits_ = static_cast<unsigned>(std::clamp<int>(std::bit_width(inputSize) - 2, 8, kMaxHashBits));
     buckets_.resize(std::size_t{1} << hashBits_);
@@ -51,7 +53,7 @@ class MatchFinder {
       for (; inserted < limit; ++inserted) {
         // The buckets are visited in input order, so fetch the ones a few positions on early.
         if (inserted + kPrefetchDistance < searchEnd) {
-          __builtin_prefetch(&buckets_[hash(loadU32(base + inserted + kPrefetchDistance))]);
+          __builtin_prefetch(&buckets_[hash(wordAt(base + inserted + kPrefetchDistance))]);
         }
         insert(base, inserted);
       }
@@ -60,7 +62,7 @@ class MatchFinder {
     while (pos < searchEnd) {
       insertUpTo(pos);
       Match best = find(base, size, pos, repeat);
-      if (best.length < kMinMatch) {
+      if (best.length < params_.minMatch) {
         ++pos;
         continue;
       }
@@ -68,7 +70,7 @@ class MatchFinder {
       while (best.length < params_.niceLength && pos + 1 < searchEnd) {
         insertUpTo(pos + 1);
         const Match next = find(base, size, pos + 1, repeat);
-        if (next.length < kMinMatch || score(next, repeat) <= score(best, repeat) + kLazyMargin) break;
+        if (next.length < params_.minMatch || score(next, repeat) <= score(best, repeat) + kLazyMargin) break;
         best = next;
         ++pos;
       }
@@ -103,10 +105,11 @@ class MatchFinder {
     return 4 * static_cast<int>(m.length) - distanceBits;
   }
 
+  std::uint32_t wordAt(const std::uint8_t* p) const { return loadU32(p) & wordMask_; }
   std::uint32_t hash(std::uint32_t word) const { return (word * 2654435761u) >> (32 - hashBits_); }
 
   void insert(const std::uint8_t* base, std::size_t pos) {
-    const std::uint32_t word = loadU32(base + pos);
+    const std::uint32_t word = wordAt(base + pos);
     Bucket& b = buckets_[hash(word)];
     for (unsigned i = kWays - 1; i > 0; --i) {
       b.position[i] = b.position[i - 1];
@@ -137,12 +140,12 @@ class MatchFinder {
     const std::size_t longest = size - pos;
     Match best;
     int bestScore = 0;
-    if (repeat != 0 && repeat <= pos && loadU32(p) == loadU32(p - repeat)) {
+    if (repeat != 0 && repeat <= pos && wordAt(p) == wordAt(p - repeat)) {
       best = {matchLength(p, p - repeat, end), repeat};
       bestScore = score(best, repeat);
       if (best.length >= params_.niceLength || best.length == longest) return best;
     }
-    const std::uint32_t word = loadU32(p);
+    const std::uint32_t word = wordAt(p);
     const Bucket& b = buckets_[hash(word)];
     for (unsigned i = 0; i < kWays && b.position[i] != 0; ++i) {
       const std::size_t c = b.position[i] - 1;
@@ -150,7 +153,7 @@ class MatchFinder {
       if (distance > params_.maxDistance) break;
       // Entries only get older, so only a longer match can beat the best so far.
       const std::uint8_t* const q = base + c;
-      if (b.word[i] != word || (best.length >= 4 && q[best.length] != p[best.length])) continue;
+      if (b.word[i] != word || (best.length != 0 && q[best.length] != p[best.length])) continue;
       const Match m{matchLength(p, q, end), static_cast<std::uint32_t>(distance)};
       const int s = score(m, repeat);
       if (s > bestScore) {
@@ -165,7 +168,6 @@ class MatchFinder {
   // Each bucket keeps the newest positions (+ 1, 0 for none) whose first four bytes hash
   // alike, newest first, with those bytes, so most candidates are refused without touching the
   // input.
-  static constexpr std::uint32_t kMinMatch = 4;
   static constexpr unsigned kWays = 4;
   static constexpr std::size_t kPrefetchDistance = 8;
   static constexpr int kMaxHashBits = 15;
@@ -175,6 +177,7 @@ class MatchFinder {
   };
 
   MatchFinderParams params_;
+  std::uint32_t wordMask_;  // the bytes that pick a bucket
   unsigned hashBits_;
   std::vector<Bucket> buckets_;
 };
