@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "AudioTestSupport.h"
 #include "platform/audio/AudioEngine.h"
+#include "platform/audio/AudioTestSupport.h"
 
 namespace platform::audio {
 namespace {

@@ -3,56 +3,25 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <mutex>
-#include <optional>
-#include <string>
 #include <thread>
 
-#include "AudioTestSupport.h"
 #include "platform/audio/AudioEngine.h"
+#include "platform/audio/AudioTestSupport.h"
 
 namespace platform::audio {
 namespace {
 
 using testing::makeBuffer;
-
-bool waitFor(const std::function<bool()>& done, double timeoutSec = 10.0) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSec);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-// Sets SDL_AUDIODRIVER for the life of the guard.
-class ScopedAudioDriver {
- public:
-  explicit ScopedAudioDriver(const char* driver) {
-    if (const char* old = std::getenv("SDL_AUDIODRIVER")) previous_ = old;
-    setenv("SDL_AUDIODRIVER", driver, 1);
-  }
-  ~ScopedAudioDriver() {
-    if (previous_) {
-      setenv("SDL_AUDIODRIVER", previous_->c_str(), 1);
-    } else {
-      unsetenv("SDL_AUDIODRIVER");
-    }
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
+using testing::ScopedAudioDriver;
+using testing::waitFor;
 
 class SdlDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* driver = std::getenv("SDL_AUDIODRIVER");
-    if (driver == nullptr || std::string(driver) != "dummy") {
+    if (!testing::usingDummyAudioDriver()) {
       GTEST_SKIP() << "needs SDL_AUDIODRIVER=dummy, as the test environment sets it";
     }
   }
@@ -125,7 +94,7 @@ TEST_F(SdlDeviceTest, MachineWithoutAudioOutputReportsThatTheEngineDidNotStart) 
   auto output = AudioOutput::withDevice(makeSdlAudioDevice());
   AudioEngine engine(output);
   {
-    ScopedAudioDriver none("no-such-audio-driver");
+    ScopedAudioDriver none(testing::kNoSuchAudioDriver);
     const auto started = engine.start();
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().domain, "audio");
