@@ -72,10 +72,4 @@ inline std::vector<std::uint8_t> proseBytes(std::size_t size, std::uint64_t seed
   return {text.begin(), text.end()};
 }
 
-inline std::vector<std::uint8_t> decodeOrFail(const std::vector<std::uint8_t>& stream, std::uint64_t limit) {
-  auto decoded = platform::lzfse::decode(stream, limit);
-  if (!decoded) return {};
-  return std::move(decoded).value();
-}
-
 }  // namespace compression_test
