@@ -31,6 +31,8 @@ float4x4 rotationZ(float a) {
 }
 }  // namespace
 
+MeshBuilder::MeshBuilder() { stack_.push_back(float4x4::identity()); }
+
 void MeshBuilder::push() { stack_.push_back(stack_.back()); }
 void MeshBuilder::pop() {
   if (stack_.size() > 1) stack_.pop_back();

@@ -30,6 +30,7 @@ Material glow(float3 color);
 
 class MeshBuilder {
  public:
+  MeshBuilder();
   // Solids are placed through the current transform (a stack; push() copies the top).
   void push();
   void pop();
@@ -62,7 +63,7 @@ class MeshBuilder {
 
  private:
   float3 apply(float3 p) const;
-  std::vector<float4x4> stack_{float4x4::identity()};
+  std::vector<float4x4> stack_;
   std::vector<VHMSVertex> vertices_;
   std::vector<std::uint32_t> triangles_;
 };
