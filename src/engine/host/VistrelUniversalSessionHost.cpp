@@ -1,0 +1,309 @@
+#include "engine/host/VistrelUniversalSessionHost.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/host/SessionHostParts.h"
+#include "engine/shareplay/VistrelSharePlayCoordinator.h"
+#include "engine/shareplay/VistrelSharePlaySettings.h"
+#include "platform/foundation/Languages.h"
+#include "telemetry/VornhollowTelemetry.h"
+
+namespace {
+
+// The cue kinds the host itself asks for.
+constexpr std::int64_t kCueThud = 0;
+constexpr std::int64_t kCueChime = 2;
+
+// The lens overrides the lens cycle steps through, in millimetres; after the last comes none.
+constexpr float kLensCycleMm[] = {24.0f, 35.0f, 50.0f, 85.0f};
+
+// The SharePlay card's seed mixes the wall clock with this constant.
+constexpr std::uint64_t kSharePlaySeedSalt = 0x5348;
+constexpr const char* kSharePlayFallbackTitle = "Tabletop";
+
+}  // namespace
+
+VistrelUniversalSessionHost::Services VistrelUniversalSessionHost::Services::standard(
+    std::shared_ptr<platform::gpu::Device> device) {
+  Services s;
+  s.mainQueue = &platform::mainQueue();
+  s.clock = &platform::systemClock();
+  s.process = platform::ProcessInfo::current();
+  s.device = std::move(device);
+  s.vaultFolders = VistrelVaultFolders::standard();
+  s.sharePlaySettings = VistrelSharePlaySettings::fromEnvironment();
+  s.sharePlayPeer = VistrelSharePlaySettings::peerFromEnvironment();
+  s.telemetry = &VornhollowTelemetry::shared();
+  s.makeRenderer = session_host_parts::makeRenderer;
+  return s;
+}
+
+std::shared_ptr<VistrelUniversalSessionHost> VistrelUniversalSessionHost::create(
+    std::string appTelemetrySlug, VistrelPlayableGameWorldRef world, VistrelVaultSpec vaultSpec,
+    Services services) {
+  auto host = std::make_shared<VistrelUniversalSessionHost>(
+      Token{}, std::move(appTelemetrySlug), std::move(world), std::move(vaultSpec), std::move(services));
+  host->installClosures();
+  return host;
+}
+
+VistrelUniversalSessionHost::VistrelUniversalSessionHost(Token, std::string appTelemetrySlug,
+                                                         VistrelPlayableGameWorldRef world,
+                                                         VistrelVaultSpec vaultSpec, Services services)
+    : services_(std::move(services)),
+      appTelemetrySlug_(std::move(appTelemetrySlug)),
+      world_(std::move(world)) {
+  if (!world_ || services_.mainQueue == nullptr || services_.clock == nullptr) {
+    std::fputs("VistrelUniversalSessionHost: a world, a main queue and a clock are required\n", stderr);
+    std::abort();
+  }
+  // 1. SharePlay and game feel. The coordinator's changes are the host's too, so observers of the
+  // host (the shell, the mode sheet) see the SharePlay status move.
+  sharePlay_ = std::make_unique<VistrelSharePlayCoordinator>(services_.sharePlaySettings);
+  sharePlay_->setAutoJoin(services_.sharePlayPeer);
+  sharePlay_->objectWillChange = [this] { objectWillChange.send(); };
+  juice_ = session_host_parts::makeJuiceController();
+
+  // 2. Language and flags (the flags start off).
+  language = VistrelLanguages::detectPreferred(platform::preferredLanguages(services_.process.environment));
+
+  // 3. The cue voice; its audio graph is built by the first cue.
+  cueVoice_ = session_host_parts::makeCueVoice();
+
+  // 4. Without a GPU device there is nothing to show: the program stops.
+  if (!services_.device) {
+    std::fputs("Gloamhold needs an OpenGL 4.5 device and found none.\n", stderr);
+    std::abort();
+  }
+
+  // 5.-6. The vault loads synchronously; the renderer is built only after it.
+  vault_ = std::make_shared<VistrelMeshVault>(services_.device, std::move(vaultSpec), services_.vaultFolders);
+  if (services_.makeRenderer) renderer_ = services_.makeRenderer(services_.device, world_, vault_);
+
+  // 7. The first HUD snapshot, every flag off.
+  hudState = VistrelHUDViewState(*world_, *language, false, false, false, false);
+
+  // 8. Telemetry: start, then the onboarding event.
+  if (services_.telemetry != nullptr) {
+    services_.telemetry->start(appTelemetrySlug_, std::string("1.0"),
+                               VornhollowTelemetry::defaultHubBaseURL());
+    services_.telemetry->track(VornhollowTelemetryEvent::onboardingComplete());
+  }
+}
+
+VistrelUniversalSessionHost::~VistrelUniversalSessionHost() {
+  liveDeviceQATask_.cancel();
+  if (sharePlay_) {
+    sharePlay_->onPacketReceived = nullptr;
+    sharePlay_->objectWillChange = nullptr;
+  }
+}
+
+void VistrelUniversalSessionHost::installClosures() {
+  // 9. The renderer calls the frame closure at the start of every draw.
+  if (renderer_) session_host_parts::setFrameStep(*renderer_, makeFrameClosure());
+
+  // 10. Packets from the peer, and the local match reset of a newly adopted session.
+  std::weak_ptr<VistrelUniversalSessionHost> weak = weak_from_this();
+  sharePlay_->onPacketReceived = [weak](const VistrelSharePlayPacket& packet) {
+    if (auto host = weak.lock()) host->applyPeerPacket(packet);
+  };
+
+  // 11.-12. The score in its ambient state, then the first HUD sync.
+  session_host_parts::startAmbientScore(false);
+  syncHUD();
+
+  // 13. The live-device QA run, only for the exact switch.
+  if (services_.process.hasArgument(kLiveDeviceQASwitch)) {
+    liveDeviceQATask_ = services_.mainQueue->postAfterWeak(
+        shared_from_this(), kLiveDeviceQADelaySec,
+        [](VistrelUniversalSessionHost& host) { host.runOnDeviceRealismQAGate(); });
+  }
+}
+
+std::function<void(float)> VistrelUniversalSessionHost::makeFrameClosure() {
+  std::weak_ptr<VistrelUniversalSessionHost> weak = weak_from_this();
+  platform::MainQueue* queue = services_.mainQueue;
+  return [weak, queue](float dt) {
+    queue->post([weak, dt] {
+      if (auto host = weak.lock()) host->stepFrame(dt);
+    });
+  };
+}
+
+void VistrelUniversalSessionHost::stepFrame(float dt) {
+  world_->step(dt);
+  session_host_parts::stepJuice(juice_.get(), static_cast<double>(dt));
+
+  // One cue however far the counter rose: only the latest kind is voiced.
+  const std::int64_t counter = world_->soundCueCounter();
+  if (observedSoundCount_ < counter) {
+    observedSoundCount_ = counter;
+    playMusicalCue(world_->lastSoundCueKind());
+    session_host_parts::playCueHaptic();
+    syncHUD();
+  }
+
+  paceAISeat(dt);
+
+  if (++uiTick_ >= kHUDSyncEveryFrames) {
+    uiTick_ = 0;
+    syncHUD();
+  }
+}
+
+void VistrelUniversalSessionHost::paceAISeat(float dt) {
+  const std::int64_t seat = world_->activePlayerIndex();
+  bool eligible = !world_->winnerHeadlineName().has_value();
+  if (eligible) {
+    const std::vector<VistrelPlayerBadge> badges = world_->playerBadges();
+    eligible = seat >= 0 && seat < static_cast<std::int64_t>(badges.size()) &&
+               !badges[static_cast<std::size_t>(seat)].isHuman && world_->canExecutePrimaryAction();
+  }
+  if (eligible && refusedAIAction_) {
+    // A world that refused the AI's primary action is not asked again until it has moved on.
+    const bool unchanged = refusedAIAction_->seat == seat &&
+                           refusedAIAction_->rngState == world_->rngState() &&
+                           refusedAIAction_->soundCueCounter == world_->soundCueCounter();
+    if (unchanged) {
+      eligible = false;
+    } else {
+      refusedAIAction_.reset();
+    }
+  }
+  if (!eligible) {
+    aiThinkTimer_ = 0.0f;
+    return;
+  }
+  aiThinkTimer_ += dt;
+  if (aiThinkTimer_ < kAIThinkSeconds) return;
+  aiThinkTimer_ = 0.0f;
+  // AI actions are not sent: each peer's host drives the AI seats of its own world. A refused
+  // action is neither voiced nor followed by a HUD sync, as for every other refused action.
+  if (world_->executeAction(0)) {
+    playMusicalCue(kCueThud);
+    syncHUD();
+  } else {
+    refusedAIAction_ = RefusedAIAction{seat, world_->rngState(), world_->soundCueCounter()};
+  }
+}
+
+void VistrelUniversalSessionHost::syncHUD() {
+  hudState = VistrelHUDViewState(*world_, *language, sharePlay_->isSharePlayActive(), *tabletopFlip, *muted,
+                                 *simulcam);
+  ++hudSyncCount_;
+}
+
+void VistrelUniversalSessionHost::playMusicalCue(std::int64_t kind) {
+  if (*muted) return;
+  if (cueVoice_) cueVoice_(kind);
+  ++voicedCueCount_;
+  lastVoicedCueKind_ = kind;
+}
+
+void VistrelUniversalSessionHost::applyPeerPacket(const VistrelSharePlayPacket& packet) {
+  // Cues the replayed action raised in the world are voiced by the next frame step as usual.
+  if (!world_->applySharePlayPacket(packet)) return;
+  playMusicalCue(kCueThud);
+  syncHUD();
+}
+
+void VistrelUniversalSessionHost::pollSharePlay() {
+  sharePlay_->poll(0, services_.clock->monotonicSeconds());
+}
+
+// --- user actions ---------------------------------------------------------------------------
+
+void VistrelUniversalSessionHost::userExecuteAction(std::int64_t actionID) {
+  // Seat and generator state as they were before the action: the peer replays from them.
+  const std::int64_t seat = world_->activePlayerIndex();
+  const std::uint64_t rngBefore = world_->rngState();
+  if (!world_->executeAction(actionID)) return;
+  ++turnPacketCounter_;
+  sharePlay_->sendPacket(VistrelSharePlayPacket::gameAction(turnPacketCounter_, seat, actionID, rngBefore));
+  playMusicalCue(actionID == 0 ? kCueThud : kCueChime);
+  session_host_parts::playActionHaptic();
+  syncHUD();
+}
+
+void VistrelUniversalSessionHost::selectMode(std::int64_t modeIndex) {
+  const std::uint64_t seconds = services_.clock->wallWholeSeconds();
+  const std::uint64_t seed = (static_cast<std::uint64_t>(modeIndex) * 9973u + 20903u) ^ seconds;
+  world_->configureMode(modeIndex, seed);
+  const std::int64_t realm = world_->activeRealmIndex();
+  sharePlay_->sendPacket(VistrelSharePlayPacket::matchReset(seed, modeIndex, realm));
+  // Cues the world counted while resetting are not played.
+  observedSoundCount_ = world_->soundCueCounter();
+  syncHUD();
+}
+
+void VistrelUniversalSessionHost::cycleRealm() {
+  const auto count = static_cast<std::int64_t>(world_->realmNames().size());
+  world_->setActiveRealmIndex((world_->activeRealmIndex() + 1) % std::max<std::int64_t>(count, 1));
+  syncHUD();
+}
+
+void VistrelUniversalSessionHost::cycleLens() {
+  VistrelVCamState vcam = world_->vcam();
+  std::optional<float> next = kLensCycleMm[0];
+  if (vcam.manualLensOverrideMm) {
+    for (std::size_t i = 0; i < std::size(kLensCycleMm); ++i) {
+      if (*vcam.manualLensOverrideMm == kLensCycleMm[i]) {
+        next = i + 1 < std::size(kLensCycleMm) ? std::optional<float>(kLensCycleMm[i + 1]) : std::nullopt;
+        break;
+      }
+    }
+  }
+  vcam.manualLensOverrideMm = next;
+  world_->setVcam(vcam);
+  syncHUD();
+}
+
+void VistrelUniversalSessionHost::toggleSimulcam() {
+  const bool on = !*simulcam;
+  simulcam = on;
+  VistrelVCamState vcam = world_->vcam();
+  vcam.isSimulcamActive = on;
+  if (!on) {
+    vcam.devicePitchRad = 0.0f;
+    vcam.deviceRollRad = 0.0f;
+    vcam.deviceYawRad = 0.0f;
+  }
+  world_->setVcam(vcam);
+  syncHUD();
+}
+
+void VistrelUniversalSessionHost::toggleMute() {
+  const bool nowMuted = !*muted;
+  muted = nowMuted;
+  // Muting only sets the score's state; unmuting synthesises it afresh and restarts it.
+  session_host_parts::startAmbientScore(nowMuted);
+  syncHUD();
+}
+
+void VistrelUniversalSessionHost::cycleCameraPreset() {
+  world_->cycleCameraPreset();
+  syncHUD();
+}
+
+void VistrelUniversalSessionHost::toggleTabletopFlip() {
+  tabletopFlip = !*tabletopFlip;
+  syncHUD();
+}
+
+void VistrelUniversalSessionHost::startSharePlay() {
+  const std::uint64_t seed = services_.clock->wallWholeSeconds() ^ kSharePlaySeedSalt;
+  const auto titles = world_->gameDisplayTitle();
+  const auto english = titles.find(VistrelLanguage::english);
+  const std::string title = english != titles.end() ? english->second : kSharePlayFallbackTitle;
+  // The local match changes only when the session arrives and its match reset is applied.
+  sharePlay_->startSharePlay(title, seed, world_->activeModeIndex());
+  syncHUD();
+}
+
+void VistrelUniversalSessionHost::runOnDeviceRealismQAGate() {
+  if (didRunLiveDeviceQA_ || !renderer_) return;
+  // FIXME: the capture, audit and report of the live-device QA run are not built yet.
+  didRunLiveDeviceQA_ = true;
+}

@@ -1,0 +1,184 @@
+#pragma once
+
+// The one object per window that joins a game world to the engine. It owns the world (through the
+// playable-world contract), the mesh vault, the renderer, the SharePlay coordinator and the
+// game-feel juice controller; publishes what the shell and the HUD show; runs the frame step that
+// advances the world, voices its sound cues, paces the AI seats and refreshes the HUD; and offers
+// the user actions.
+//
+// Threads: main thread only. The renderer's frame closure, which may run wherever the renderer
+// draws, only posts the step to the main queue; the coordinator delivers packets on the main
+// thread. Nothing is locked.
+//
+// Ownership: made by create() and held by std::shared_ptr (the shell owns it). The frame closure,
+// the packet closure and the live-device QA task hold it weakly.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "engine/core/VistrelLanguage.h"
+#include "engine/core/VistrelWorldProtocol.h"
+#include "engine/hud/VistrelHUDViewState.h"
+#include "engine/vault/VistrelMeshVault.h"
+#include "engine/vault/VistrelVaultSpec.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Process.h"
+#include "platform/foundation/Published.h"
+#include "platform/gpu/Gpu.h"
+#include "platform/net/GroupSession.h"
+
+class KezGameFeelJuiceControllerV1030;
+class VistrelMetal4Renderer;
+class VistrelSharePlayCoordinator;
+class VornhollowTelemetry;
+
+class VistrelUniversalSessionHost : public std::enable_shared_from_this<VistrelUniversalSessionHost> {
+ public:
+  // Time the AI seat "thinks" before its primary action, in accumulated frame time.
+  static constexpr float kAIThinkSeconds = 0.62f;
+  // The HUD is rebuilt on every this many frame steps, besides the rebuilds events cause.
+  static constexpr std::int64_t kHUDSyncEveryFrames = 8;
+  // Delay of the live-device QA run after start-up.
+  static constexpr double kLiveDeviceQADelaySec = 1.1;
+  static constexpr const char* kLiveDeviceQASwitch = "--live-device-qa";
+
+  // Everything the host reaches outside itself. standard() gives the process's own; tests pass
+  // their own queue, clock, arguments, folders and SharePlay settings so several hosts can run in
+  // one process.
+  struct Services {
+    platform::MainQueue* mainQueue = nullptr;
+    const platform::Clock* clock = nullptr;
+    platform::ProcessInfo process;
+    // The GPU device the vault and the renderer use; the window's device in the application.
+    std::shared_ptr<platform::gpu::Device> device;
+    VistrelVaultFolders vaultFolders;
+    platform::net::GroupSessionSettings sharePlaySettings;
+    // The host to join automatically while no session is active (GLOAMHOLD_SHAREPLAY_PEER).
+    std::optional<std::pair<std::string, std::uint16_t>> sharePlayPeer;
+    VornhollowTelemetry* telemetry = nullptr;
+    // Builds the renderer for the device, world and vault; absent or returning null: no renderer.
+    std::function<std::shared_ptr<VistrelMetal4Renderer>(const std::shared_ptr<platform::gpu::Device>&,
+                                                         const VistrelWorldRef&,
+                                                         const std::shared_ptr<VistrelMeshVault>&)>
+        makeRenderer;
+
+    // The process's main queue, system clock, arguments, standard vault folders, the SharePlay
+    // settings of the environment, the shared telemetry client and the real renderer.
+    static Services standard(std::shared_ptr<platform::gpu::Device> device);
+  };
+
+  // Builds the host in the documented start-up order. A missing device is a broken contract: the
+  // program stops.
+  static std::shared_ptr<VistrelUniversalSessionHost> create(std::string appTelemetrySlug,
+                                                             VistrelPlayableGameWorldRef world,
+                                                             VistrelVaultSpec vaultSpec, Services services);
+  ~VistrelUniversalSessionHost();
+  VistrelUniversalSessionHost(const VistrelUniversalSessionHost&) = delete;
+  VistrelUniversalSessionHost& operator=(const VistrelUniversalSessionHost&) = delete;
+
+  // --- owned parts ---------------------------------------------------------------------------
+  const VistrelPlayableGameWorldRef& world() const { return world_; }
+  const std::shared_ptr<VistrelMeshVault>& vault() const { return vault_; }
+  // Absent when the renderer could not be made: then nothing is drawn and the world never steps.
+  const std::shared_ptr<VistrelMetal4Renderer>& renderer() const { return renderer_; }
+  VistrelSharePlayCoordinator& sharePlay() const { return *sharePlay_; }
+  const std::shared_ptr<KezGameFeelJuiceControllerV1030>& juice() const { return juice_; }
+
+  // --- published state -----------------------------------------------------------------------
+  // Fires before any published value changes (the host's own and the coordinator's).
+  platform::ChangeSignal objectWillChange;
+  platform::Published<VistrelHUDViewState> hudState{VistrelHUDViewState{}, &objectWillChange};
+  platform::Published<VistrelLanguage> language{VistrelLanguage::english, &objectWillChange};
+  platform::Published<bool> tabletopFlip{false, &objectWillChange};
+  platform::Published<bool> muted{false, &objectWillChange};
+  platform::Published<bool> simulcam{false, &objectWillChange};
+  platform::Published<bool> showModeSheet{false, &objectWillChange};
+
+  // --- frame step ----------------------------------------------------------------------------
+  // The closure the renderer calls with each frame's dt. It does not step inline: it posts the
+  // step to the main queue, so the frame being drawn shows the world before its own dt. Holds the
+  // host weakly. Safe to call from any thread.
+  std::function<void(float dt)> makeFrameClosure();
+  // Rebuilds hudState from the world and the flags. The only writer of hudState.
+  void syncHUD();
+
+  // --- user actions --------------------------------------------------------------------------
+  void userExecuteAction(std::int64_t actionID);
+  void selectMode(std::int64_t modeIndex);
+  void cycleRealm();
+  void cycleLens();
+  void toggleSimulcam();
+  void toggleMute();
+  // The camera preset cycle and the tabletop flip, shared by the keys, the HUD and the shell.
+  void cycleCameraPreset();
+  void toggleTabletopFlip();
+  // Starts a SharePlay session for the current match (the mode sheet's card).
+  void startSharePlay();
+
+  // The live-device QA run (factory tooling). For now it only marks the run as done.
+  void runOnDeviceRealismQAGate();
+  bool didRunLiveDeviceQA() const { return didRunLiveDeviceQA_; }
+
+  // --- counters, readable for tooling and tests ----------------------------------------------
+  std::int64_t observedSoundCount() const { return observedSoundCount_; }
+  float aiThinkTimer() const { return aiThinkTimer_; }
+  std::int64_t turnPacketCounter() const { return turnPacketCounter_; }
+  // Cues handed to the cue voice (not counting muted ones), and HUD rebuilds since start-up.
+  std::int64_t voicedCueCount() const { return voicedCueCount_; }
+  std::int64_t lastVoicedCueKind() const { return lastVoicedCueKind_; }
+  std::int64_t hudSyncCount() const { return hudSyncCount_; }
+
+  // Runs the SharePlay service once without waiting; the window loop calls it every frame.
+  void pollSharePlay();
+
+  const Services& services() const { return services_; }
+
+ private:
+  struct Token {};
+
+ public:
+  VistrelUniversalSessionHost(Token, std::string appTelemetrySlug, VistrelPlayableGameWorldRef world,
+                              VistrelVaultSpec vaultSpec, Services services);
+
+ private:
+  void installClosures();
+  void stepFrame(float dt);
+  void paceAISeat(float dt);
+  void playMusicalCue(std::int64_t kind);
+  void applyPeerPacket(const VistrelSharePlayPacket& packet);
+
+  Services services_;
+  std::string appTelemetrySlug_;
+  VistrelPlayableGameWorldRef world_;
+  std::shared_ptr<VistrelMeshVault> vault_;
+  std::shared_ptr<VistrelMetal4Renderer> renderer_;
+  std::unique_ptr<VistrelSharePlayCoordinator> sharePlay_;
+  std::shared_ptr<KezGameFeelJuiceControllerV1030> juice_;
+  // Synthesises and plays one procedural cue; built lazily by the first cue that is not muted.
+  std::function<void(std::int64_t kind)> cueVoice_;
+
+  std::int64_t observedSoundCount_ = 0;
+  float aiThinkTimer_ = 0.0f;
+  std::int64_t uiTick_ = 0;
+  std::int64_t turnPacketCounter_ = 0;
+  bool didRunLiveDeviceQA_ = false;
+  platform::TaskHandle liveDeviceQATask_;
+
+  // The AI's primary action was refused in this world state; it is not tried again (and so not
+  // voiced every think period) until the seat, the generator or the cue counter moves on.
+  struct RefusedAIAction {
+    std::int64_t seat = 0;
+    std::uint64_t rngState = 0;
+    std::int64_t soundCueCounter = 0;
+  };
+  std::optional<RefusedAIAction> refusedAIAction_;
+
+  std::int64_t voicedCueCount_ = 0;
+  std::int64_t lastVoicedCueKind_ = -1;
+  std::int64_t hudSyncCount_ = 0;
+};

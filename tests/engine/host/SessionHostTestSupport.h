@@ -1,0 +1,101 @@
+#pragma once
+
+// A session host on its own queue, manual clock, headless GPU device, empty vault folders and
+// private telemetry client, so that each test (and several hosts in one test) stands alone.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/host/VistrelUniversalSessionHost.h"
+#include "engine/shareplay/VistrelSharePlayCoordinator.h"
+#include "platform/foundation/AppLifecycle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/http/HttpsPoster.h"
+#include "support/TempFolder.h"
+#include "telemetry/VornhollowTelemetry.h"
+
+namespace hosttest {
+
+class RecordingPoster final : public platform::HttpsPoster {
+ public:
+  void post(platform::HttpsPostRequest request) override {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(std::move(request));
+  }
+  bool waitUntilIdle(double) override { return true; }
+  std::size_t count() const {
+    std::lock_guard lock(mutex_);
+    return requests_.size();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<platform::HttpsPostRequest> requests_;
+};
+
+// The GPU device every host of the test process shares (a headless one on llvmpipe).
+inline std::shared_ptr<platform::gpu::Device> sharedHeadlessDevice() {
+  static std::shared_ptr<platform::gpu::Device> device = platform::gpu::createHeadlessDevice();
+  return device;
+}
+
+struct HostRig {
+  platform::ManualClock clock{100.0, 1'700'000'000.0};
+  platform::MainQueue queue{clock};
+  platform::AppLifecycleNotifier lifecycle;
+  RecordingPoster poster;
+  std::shared_ptr<VornhollowTelemetry> telemetry;
+  test_support::TempFolder folder;
+  std::shared_ptr<VistrelUniversalSessionHost> host;
+
+  VistrelUniversalSessionHost::Services services(std::vector<std::string> arguments = {"gloamhold"},
+                                                 platform::Environment environment = {}) {
+    VornhollowTelemetry::Services t;
+    t.clock = &clock;
+    t.queue = &queue;
+    t.poster = &poster;
+    t.lifecycle = &lifecycle;
+    t.environment = {{"OWKT_TEST_MODE", "1"}};
+    telemetry = VornhollowTelemetry::create(std::move(t));
+
+    VistrelUniversalSessionHost::Services s;
+    s.mainQueue = &queue;
+    s.clock = &clock;
+    s.process.arguments = std::move(arguments);
+    s.process.environment = std::move(environment);
+    s.device = sharedHeadlessDevice();
+    s.vaultFolders.resourcesRoot = folder.path() / "resources";
+    s.vaultFolders.workingFolder = folder.path();
+    s.vaultFolders.absoluteAssetPackFolder = folder.path() / "pack";
+    s.sharePlaySettings.activityIdentifier = std::string(VistrelSharePlayActivity::activityIdentifier);
+    s.sharePlaySettings.joinCode = "host-test";
+    s.sharePlaySettings.port = 0;
+    s.telemetry = telemetry.get();
+    return s;
+  }
+
+  VistrelUniversalSessionHost& make(VistrelPlayableGameWorldRef world,
+                                    VistrelUniversalSessionHost::Services s) {
+    host =
+        VistrelUniversalSessionHost::create("gloamhold", std::move(world), VistrelVaultSpec{}, std::move(s));
+    return *host;
+  }
+  VistrelUniversalSessionHost& make(VistrelPlayableGameWorldRef world) {
+    return make(std::move(world), services());
+  }
+
+  // One rendered frame as the renderer drives it: the frame closure posts the step, and the loop
+  // drains the queue after drawing.
+  void frame(float dt) {
+    host->makeFrameClosure()(dt);
+    queue.runDue();
+  }
+  void frames(int count, float dt) {
+    for (int i = 0; i < count; ++i) frame(dt);
+  }
+};
+
+}  // namespace hosttest

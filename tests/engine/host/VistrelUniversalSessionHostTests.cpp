@@ -1,0 +1,468 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/core/FakeWorld.h"
+#include "engine/host/SessionHostTestSupport.h"
+#include "game/GloamholdSelfPlay.h"
+#include "game/GloamholdWorld.h"
+
+namespace {
+
+using enginetest::FakeWorld;
+using hosttest::HostRig;
+
+constexpr float kFrameDt = 0.05f;
+
+std::shared_ptr<GloamholdWorld> newWorld(std::int64_t mode = 0, std::uint64_t seed = 0xE4BE20267711ULL) {
+  return std::make_shared<GloamholdWorld>(mode, seed);
+}
+
+// Whether the host would let the AI act for the world's active seat now.
+bool aiSeatEligible(const VistrelPlayableGameWorld& w) {
+  const auto badges = w.playerBadges();
+  const std::int64_t seat = w.activePlayerIndex();
+  return !w.winnerHeadlineName() && seat >= 0 && seat < static_cast<std::int64_t>(badges.size()) &&
+         !badges[static_cast<std::size_t>(seat)].isHuman && w.canExecutePrimaryAction();
+}
+
+// The shared state of a match: the dump without the cue counter, which counts each world's own
+// history and is not reset by a new match.
+std::string sharedState(const GloamholdWorld& w) {
+  std::string dump = GloamholdSelfPlay::compactStateDump(w);
+  const auto at = dump.find(" cue=");
+  const auto end = dump.find(' ', at + 1);
+  return dump.erase(at, end - at);
+}
+
+bool humanSeatReady(const VistrelPlayableGameWorld& w) {
+  const auto badges = w.playerBadges();
+  const std::int64_t seat = w.activePlayerIndex();
+  return !w.winnerHeadlineName() && seat >= 0 && seat < static_cast<std::int64_t>(badges.size()) &&
+         badges[static_cast<std::size_t>(seat)].isHuman && w.canExecutePrimaryAction();
+}
+
+TEST(SessionHostStartUp, BuildsTheFirstSnapshotStartsTelemetryAndPicksTheLanguage) {
+  HostRig rig;
+  auto world = newWorld();
+  auto& host = rig.make(world, rig.services({"gloamhold"}, {{"LANGUAGE", "fr_FR:es_MX"}}));
+  EXPECT_EQ(*host.language, VistrelLanguage::spanish);
+  EXPECT_EQ(*host.hudState,
+            VistrelHUDViewState(*world, VistrelLanguage::spanish, false, false, false, false));
+  EXPECT_FALSE(*host.tabletopFlip || *host.muted || *host.simulcam || *host.showModeSheet);
+  EXPECT_EQ(host.observedSoundCount(), 0);
+  EXPECT_EQ(host.turnPacketCounter(), 0);
+  // Telemetry started under the game's slug with one onboarding event, and sent nothing in test mode.
+  EXPECT_TRUE(rig.telemetry->isStarted());
+  EXPECT_EQ(rig.telemetry->appSlug(), "gloamhold");
+  EXPECT_EQ(rig.telemetry->appVersion(), "1.0");
+  ASSERT_EQ(rig.telemetry->events().size(), 1u);
+  EXPECT_EQ(rig.telemetry->events().front(), VornhollowTelemetryEvent::onboardingComplete());
+  EXPECT_EQ(rig.poster.count(), 0u);
+  // With no renderer the HUD still changes on user actions.
+  EXPECT_EQ(host.renderer(), nullptr);
+  host.toggleTabletopFlip();
+  EXPECT_TRUE(host.hudState->tabletopFlip);
+}
+
+TEST(SessionHostStartUp, SchedulesTheLiveDeviceQARunOnlyForTheExactSwitch) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool scheduled;
+  };
+  for (const Case& c : {Case{{"gloamhold"}, false}, Case{{"gloamhold", "--live-device-qa"}, true},
+                        Case{{"gloamhold", "--live-device-qa=1"}, false},
+                        Case{{"gloamhold", "x--live-device-qa"}, false}, Case{{"--live-device-qa"}, true}}) {
+    HostRig rig;
+    rig.make(newWorld(), rig.services(c.arguments));
+    EXPECT_EQ(rig.queue.pendingCount(), c.scheduled ? 1u : 0u) << c.arguments.back();
+    rig.clock.advance(1.0);
+    rig.queue.runDue();
+    EXPECT_EQ(rig.queue.pendingCount(), c.scheduled ? 1u : 0u) << "not before 1.1 s";
+    rig.clock.advance(0.1);
+    rig.queue.runDue();
+    EXPECT_EQ(rig.queue.pendingCount(), 0u);
+  }
+  // A host gone before the delay leaves nothing to run.
+  HostRig rig;
+  rig.make(newWorld(), rig.services({"gloamhold", "--live-device-qa"}));
+  rig.host.reset();
+  rig.clock.advance(2.0);
+  EXPECT_EQ(rig.queue.runDue(), 0u);
+  EXPECT_EQ(rig.queue.pendingCount(), 0u);
+}
+
+TEST(SessionHostFrameStep, OneCuePerCounterRiseWithTheLatestKind) {
+  HostRig rig;
+  auto world = newWorld();
+  auto& host = rig.make(world);
+  rig.frame(kFrameDt);
+  EXPECT_EQ(host.voicedCueCount(), 0) << "no rise, no cue";
+
+  // The real world raises its counter when an action runs; two actions between frames are one cue.
+  const std::int64_t before = world->soundCueCounter();
+  ASSERT_TRUE(world->executeAction(0));
+  if (world->phase() == GloamholdWorld::CombatPhase::tacticalReady) world->executeAction(0);
+  ASSERT_GT(world->soundCueCounter(), before);
+  const std::int64_t syncs = host.hudSyncCount();
+  rig.frame(kFrameDt);
+  EXPECT_EQ(host.voicedCueCount(), 1);
+  EXPECT_EQ(host.lastVoicedCueKind(), world->lastSoundCueKind());
+  EXPECT_EQ(host.observedSoundCount(), world->soundCueCounter());
+  EXPECT_EQ(host.hudSyncCount(), syncs + 1);
+  EXPECT_EQ(*host.hudState, VistrelHUDViewState(*world, *host.language, false, false, false, false));
+
+  // A counter that jumps by several between two frames still gives one cue.
+  HostRig fakeRig;
+  auto fake = FakeWorld::make();
+  auto& fakeHost = fakeRig.make(fake);
+  fake->cueCounter = 5;
+  fake->cueKind = 3;
+  fakeRig.frames(3, kFrameDt);
+  EXPECT_EQ(fakeHost.voicedCueCount(), 1);
+  EXPECT_EQ(fakeHost.lastVoicedCueKind(), 3);
+}
+
+TEST(SessionHostFrameStep, RefreshesTheHUDOnEveryEighthStepAndStepsTheWorldWithTheFrameDt) {
+  HostRig rig;
+  auto fake = FakeWorld::make();
+  auto& host = rig.make(fake);
+  const std::int64_t syncs = host.hudSyncCount();
+  rig.frames(7, 0.01f);
+  EXPECT_EQ(host.hudSyncCount(), syncs);
+  rig.frame(0.02f);
+  EXPECT_EQ(host.hudSyncCount(), syncs + 1);
+  rig.frames(16, 0.01f);
+  EXPECT_EQ(host.hudSyncCount(), syncs + 3);
+  ASSERT_EQ(fake->stepDts.size(), 24u);
+  EXPECT_EQ(fake->stepDts[7], 0.02f);
+}
+
+TEST(SessionHostFrameStep, TheFrameClosureStepsOnlyWhenTheQueueRunsAndHoldsTheHostWeakly) {
+  HostRig rig;
+  auto fake = FakeWorld::make();
+  rig.make(fake);
+  auto closure = rig.host->makeFrameClosure();
+  closure(0.03f);
+  EXPECT_TRUE(fake->stepDts.empty()) << "the step waits for the main queue";
+  rig.queue.runDue();
+  EXPECT_EQ(fake->stepDts, std::vector<float>{0.03f});
+  closure(0.03f);
+  rig.host.reset();
+  rig.queue.runDue();
+  EXPECT_EQ(fake->stepDts.size(), 1u);
+}
+
+TEST(SessionHostAIPacing, TheAIActsAfterThinkTimeOfAccumulatedFrames) {
+  HostRig rig;
+  auto world = newWorld(0);
+  auto& host = rig.make(world);
+  // Play the human seats until the turn reaches the AI overlord.
+  int guard = 0;
+  while (!aiSeatEligible(*world) && guard++ < 4000) {
+    if (humanSeatReady(*world)) {
+      host.userExecuteAction(0);
+    } else {
+      rig.frame(kFrameDt);
+    }
+  }
+  ASSERT_TRUE(aiSeatEligible(*world));
+  const float waited = host.aiThinkTimer();
+  const std::uint64_t rng = world->rngState();
+  const std::int64_t cues = world->soundCueCounter();
+  const std::int64_t voiced = host.voicedCueCount();
+  const std::int64_t localTurns = host.turnPacketCounter();
+  int framesToAct = 0;
+  for (float t = waited; t < VistrelUniversalSessionHost::kAIThinkSeconds; t += kFrameDt) ++framesToAct;
+  rig.frames(framesToAct - 1, kFrameDt);
+  EXPECT_EQ(world->rngState(), rng);
+  EXPECT_EQ(world->soundCueCounter(), cues);
+  EXPECT_GT(host.aiThinkTimer(), 0.5f);
+  rig.frame(kFrameDt);
+  EXPECT_TRUE(world->soundCueCounter() > cues || world->rngState() != rng) << "the AI acted";
+  EXPECT_EQ(host.voicedCueCount(), voiced + 1) << "the AI's action is voiced with the thud";
+  EXPECT_EQ(host.lastVoicedCueKind(), 0);
+  EXPECT_EQ(host.aiThinkTimer(), 0.0f);
+  EXPECT_EQ(host.turnPacketCounter(), localTurns) << "AI actions are not counted as local turns";
+}
+
+TEST(SessionHostAIPacing, AFrameOnWhichTheSeatIsNotEligibleResetsTheWait) {
+  HostRig rig;
+  auto fake = FakeWorld::make();
+  fake->activePlayer = 1;  // the overlord seat, played by the AI
+  rig.make(fake);
+  rig.frames(12, kFrameDt);
+  EXPECT_TRUE(fake->actions.empty());
+  fake->canExecutePrimary = false;
+  rig.frame(kFrameDt);
+  EXPECT_EQ(rig.host->aiThinkTimer(), 0.0f);
+  fake->canExecutePrimary = true;
+  rig.frames(12, kFrameDt);
+  EXPECT_TRUE(fake->actions.empty()) << "the wait started again";
+  rig.frame(kFrameDt);
+  ASSERT_EQ(fake->actions.size(), 1u);
+  EXPECT_EQ(fake->actions[0].actionID, 0);
+  EXPECT_EQ(fake->actions[0].seat, 1);
+}
+
+TEST(SessionHostAIPacing, NoSeatThatIsNotAnEligibleAISeatIsEverDriven) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeWorld&)> setUp;
+  };
+  const Case cases[] = {
+      {"winner decided, primary still possible", [](FakeWorld& w) { w.winner = "The Heroes"; }},
+      {"negative seat", [](FakeWorld& w) { w.activePlayer = -1; }},
+      {"seat past the badges", [](FakeWorld& w) { w.activePlayer = 2; }},
+      {"human seat", [](FakeWorld& w) { w.activePlayer = 0; }},
+      {"primary not possible", [](FakeWorld& w) { w.canExecutePrimary = false; }},
+  };
+  for (const Case& c : cases) {
+    HostRig rig;
+    auto fake = FakeWorld::make();
+    fake->activePlayer = 1;
+    c.setUp(*fake);
+    rig.make(fake);
+    rig.frames(200, kFrameDt);
+    EXPECT_TRUE(fake->actions.empty()) << c.name;
+    EXPECT_EQ(rig.host->voicedCueCount(), 0) << c.name;
+  }
+}
+
+TEST(SessionHostAIPacing, ARefusedAIActionIsSilentAndNotRetriedUntilTheWorldMovesOn) {
+  HostRig rig;
+  auto fake = FakeWorld::make();
+  fake->activePlayer = 1;
+  fake->acceptActions = false;
+  auto& host = rig.make(fake);
+  rig.frames(12, kFrameDt);
+  EXPECT_GT(host.aiThinkTimer(), 0.5f);
+  rig.frame(kFrameDt);
+  EXPECT_EQ(host.aiThinkTimer(), 0.0f) << "the action was tried and refused";
+  EXPECT_EQ(host.voicedCueCount(), 0) << "a refused action is not voiced as a success";
+
+  // Though the world would now accept, the unchanged world is not asked again: no thud every
+  // think period.
+  fake->acceptActions = true;
+  rig.frames(200, kFrameDt);
+  EXPECT_TRUE(fake->actions.empty());
+  EXPECT_EQ(host.voicedCueCount(), 0);
+
+  // Once the world has moved on, the AI acts again after its think time.
+  fake->rng ^= 1;
+  rig.frames(12, kFrameDt);
+  EXPECT_TRUE(fake->actions.empty());
+  rig.frame(kFrameDt);
+  EXPECT_EQ(fake->actions.size(), 1u);
+  EXPECT_EQ(host.voicedCueCount(), 1);
+}
+
+TEST(SessionHostAIPacing, AWholeMatchPlaysToItsEndAndTheAIStopsAtTheWinner) {
+  HostRig rig;
+  auto world = newWorld(2, 77);  // a solo party against the AI overlord
+  auto& host = rig.make(world);
+  int aiActions = 0;
+  for (int i = 0; i < 60000 && !world->winnerHeadlineName(); ++i) {
+    if (humanSeatReady(*world)) {
+      const std::int64_t turns = host.turnPacketCounter();
+      host.userExecuteAction(0);
+      if (host.turnPacketCounter() == turns) host.userExecuteAction(3);  // guard when the primary is refused
+      continue;
+    }
+    const bool aiTurn = aiSeatEligible(*world);
+    const std::uint64_t rng = world->rngState();
+    rig.frame(kFrameDt);
+    if (aiTurn && world->rngState() != rng) ++aiActions;
+  }
+  ASSERT_TRUE(world->winnerHeadlineName().has_value());
+  EXPECT_GT(aiActions, 0);
+  const std::string dump = GloamholdSelfPlay::compactStateDump(*world);
+  rig.frames(300, kFrameDt);
+  EXPECT_EQ(GloamholdSelfPlay::compactStateDump(*world), dump) << "nothing acts after the winner";
+  EXPECT_EQ(host.hudState->winnerName, world->winnerHeadlineName());
+}
+
+TEST(SessionHostUserActions, ARefusedActionChangesNothingAnAcceptedOneCountsVoicesAndSyncs) {
+  HostRig rig;
+  auto fake = FakeWorld::make();
+  auto& host = rig.make(fake);
+  fake->acceptActions = false;
+  const std::int64_t syncs = host.hudSyncCount();
+  host.userExecuteAction(0);
+  EXPECT_EQ(host.turnPacketCounter(), 0);
+  EXPECT_EQ(host.voicedCueCount(), 0);
+  EXPECT_EQ(host.hudSyncCount(), syncs);
+
+  fake->acceptActions = true;
+  struct Case {
+    std::int64_t action;
+    std::int64_t cueKind;
+  };
+  for (const Case c : {Case{0, 0}, Case{3, 2}, Case{1, 2}}) {
+    const std::uint64_t rngBefore = fake->rng;
+    host.userExecuteAction(c.action);
+    EXPECT_EQ(fake->actions.back(), (FakeWorld::ActionRecord{0, c.action, rngBefore}));
+    EXPECT_EQ(host.lastVoicedCueKind(), c.cueKind) << c.action;
+  }
+  EXPECT_EQ(host.turnPacketCounter(), 3);
+  EXPECT_EQ(host.voicedCueCount(), 3);
+  EXPECT_EQ(host.hudSyncCount(), syncs + 3);
+  EXPECT_EQ(host.sharePlay().sentPacketCount(), 0u) << "no session, no packet";
+}
+
+TEST(SessionHostUserActions, SelectModeSeedsFromTheWallClockAndAdoptsTheCueCounter) {
+  HostRig rig;
+  auto fake = FakeWorld::make();
+  auto& host = rig.make(fake);
+  const std::uint64_t t = 1'700'000'123;
+  rig.clock.setWallSeconds(static_cast<double>(t) + 0.75);
+  struct Case {
+    std::int64_t mode;
+    std::uint64_t seed;
+  };
+  for (const Case c :
+       {Case{0, 20903u ^ t}, Case{1, (9973u + 20903u) ^ t}, Case{3, (3u * 9973u + 20903u) ^ t}}) {
+    fake->cueCounter += 4;
+    host.selectMode(c.mode);
+    ASSERT_FALSE(fake->configureCalls.empty());
+    EXPECT_EQ(fake->configureCalls.back().first, c.mode);
+    EXPECT_EQ(fake->configureCalls.back().second, std::optional<std::uint64_t>(c.seed));
+    EXPECT_EQ(host.observedSoundCount(), fake->cueCounter);
+  }
+  rig.frame(kFrameDt);
+  EXPECT_EQ(host.voicedCueCount(), 0) << "cues counted while resetting are not played";
+}
+
+TEST(SessionHostUserActions, LensSimulcamRealmAndMute) {
+  HostRig rig;
+  auto fake = FakeWorld::make();
+  auto& host = rig.make(fake);
+  struct LensCase {
+    std::optional<float> from;
+    std::optional<float> to;
+  };
+  for (const LensCase c : {LensCase{std::nullopt, 24.0f}, LensCase{24.0f, 35.0f}, LensCase{35.0f, 50.0f},
+                           LensCase{50.0f, 85.0f}, LensCase{85.0f, std::nullopt}, LensCase{30.0f, 24.0f}}) {
+    fake->vcamState.manualLensOverrideMm = c.from;
+    host.cycleLens();
+    EXPECT_EQ(fake->vcamState.manualLensOverrideMm, c.to) << (c.from ? *c.from : -1.0f);
+  }
+
+  fake->vcamState.devicePitchRad = 0.1f;
+  fake->vcamState.deviceRollRad = 0.2f;
+  fake->vcamState.deviceYawRad = 0.3f;
+  host.toggleSimulcam();
+  EXPECT_TRUE(*host.simulcam && fake->vcamState.isSimulcamActive);
+  EXPECT_EQ(fake->vcamState.deviceYawRad, 0.3f) << "switching on leaves the angles";
+  EXPECT_TRUE(host.hudState->simulcam);
+  host.toggleSimulcam();
+  EXPECT_FALSE(*host.simulcam || fake->vcamState.isSimulcamActive);
+  EXPECT_EQ(fake->vcamState.devicePitchRad, 0.0f);
+  EXPECT_EQ(fake->vcamState.deviceRollRad, 0.0f);
+  EXPECT_EQ(fake->vcamState.deviceYawRad, 0.0f);
+
+  fake->realmIndex = 1;
+  host.cycleRealm();
+  EXPECT_EQ(fake->realmIndex, 0);
+  fake->realms.clear();
+  fake->realmIndex = 5;
+  host.cycleRealm();
+  EXPECT_EQ(fake->realmIndex, 0) << "a world without realms gets realm 0";
+
+  host.toggleMute();
+  EXPECT_TRUE(host.hudState->muted);
+  host.userExecuteAction(0);
+  ASSERT_EQ(fake->actions.size(), 1u);
+  EXPECT_EQ(host.voicedCueCount(), 0) << "muted cues are not played";
+  host.toggleMute();
+  host.userExecuteAction(0);
+  EXPECT_EQ(host.voicedCueCount(), 1);
+
+  host.cycleCameraPreset();
+  EXPECT_EQ(fake->cameraPresetCycles, 1);
+}
+
+TEST(SessionHostPackets, APeerPacketThatAppliesIsVoicedAndSyncedOneThatDoesNotChangesNothing) {
+  HostRig rig;
+  auto fake = FakeWorld::make();
+  auto& host = rig.make(fake);
+  const std::int64_t syncs = host.hudSyncCount();
+  host.sharePlay().onPacketReceived(VistrelSharePlayPacket::gameAction(4, 1, 0, 99));  // not the active seat
+  EXPECT_EQ(host.voicedCueCount(), 0);
+  EXPECT_EQ(host.hudSyncCount(), syncs);
+  host.sharePlay().onPacketReceived(VistrelSharePlayPacket::gameAction(5, 0, 2, 99));
+  ASSERT_EQ(fake->actions.size(), 1u);
+  EXPECT_EQ(fake->actions[0], (FakeWorld::ActionRecord{0, 2, 99}));
+  EXPECT_EQ(host.voicedCueCount(), 1);
+  EXPECT_EQ(host.lastVoicedCueKind(), 0);
+  EXPECT_EQ(host.hudSyncCount(), syncs + 1);
+  EXPECT_EQ(host.observedSoundCount(), 0) << "the replayed action's own cue is voiced by the next step";
+  rig.frame(kFrameDt);
+  EXPECT_EQ(host.voicedCueCount(), 2);
+  EXPECT_EQ(host.turnPacketCounter(), 0) << "replayed actions are not local turns";
+}
+
+// Two hosts over a loopback session: actions are sent only while the session is active, the peer's
+// world replays them, and a mode choice reaches the peer as a match reset.
+TEST(SessionHostPackets, UserActionsAndModeChoicesReachThePeerOnlyWhileASessionIsActive) {
+  constexpr std::uint16_t kPort = 47681;
+  HostRig rigA, rigB;
+  auto worldA = newWorld(0), worldB = newWorld(0);
+  auto servicesA = rigA.services();
+  servicesA.sharePlaySettings.port = kPort;
+  auto servicesB = rigB.services();
+  servicesB.sharePlaySettings.port = kPort + 1;
+  servicesB.sharePlayPeer = std::make_pair(std::string("127.0.0.1"), kPort);
+  auto& a = rigA.make(worldA, std::move(servicesA));
+  auto& b = rigB.make(worldB, std::move(servicesB));
+
+  // Before any session: accepted, counted, not sent.
+  a.userExecuteAction(0);
+  EXPECT_EQ(a.turnPacketCounter(), 1);
+  EXPECT_EQ(a.sharePlay().sentPacketCount(), 0u);
+
+  const auto pump = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+      rigA.clock.advance(0.005);
+      rigB.clock.advance(0.005);
+      a.pollSharePlay();
+      b.pollSharePlay();
+      rigA.queue.runDue();
+      rigB.queue.runDue();
+    }
+    return done();
+  };
+
+  a.startSharePlay();
+  EXPECT_EQ(a.sharePlay().statusBanner(), VistrelSharePlayCoordinator::kStatusLive);
+  ASSERT_TRUE(pump([&] { return a.sharePlay().isSharePlayActive() && b.sharePlay().isSharePlayActive(); }));
+  // Both adopted the activity's match; the host's HUD says so at its next sync.
+  EXPECT_EQ(worldA->rngState(), worldB->rngState());
+  EXPECT_EQ(sharedState(*worldA), sharedState(*worldB));
+  EXPECT_TRUE(a.hudState->sharePlayActive);
+  // The host learns of the guest's join a moment after the guest has adopted the session.
+  int rounds = 0;
+  pump([&] { return ++rounds > 50; });
+
+  // An accepted action travels with the seat and generator state from before it.
+  a.userExecuteAction(0);
+  EXPECT_EQ(a.turnPacketCounter(), 2);
+  EXPECT_EQ(a.sharePlay().sentPacketCount(), 1u);
+  ASSERT_NE(sharedState(*worldB), sharedState(*worldA));
+  EXPECT_TRUE(pump([&] { return sharedState(*worldB) == sharedState(*worldA); }));
+
+  // A refused action sends nothing.
+  a.userExecuteAction(42);
+  EXPECT_EQ(a.sharePlay().sentPacketCount(), 1u);
+
+  // A mode choice on either side resets the other's match with the same seed, mode and realm.
+  a.cycleRealm();
+  rigB.clock.setWallSeconds(1'700'004'321.0);
+  b.selectMode(3);
+  EXPECT_EQ(b.sharePlay().sentPacketCount(), 1u);
+  ASSERT_TRUE(pump([&] { return worldA->activeModeIndex() == 3; }));
+  EXPECT_EQ(worldA->activeRealmIndex(), worldB->activeRealmIndex());
+  EXPECT_EQ(sharedState(*worldA), sharedState(*worldB));
+}
+
+}  // namespace
