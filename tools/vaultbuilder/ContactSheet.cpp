@@ -121,38 +121,57 @@ struct Placement {
   float tintMix = 0.0f;
 };
 
-// A corner of the board as the game lays it out: a 4 x 4 block of tiles (tile centres 1.95 apart),
-// a pillar with its sconce, a door between two tiles, the chest, the shrine, the three heroes, the
-// foes, the boss and both dice, with the game's positions, scales and tints.
+// The whole board as the game lays it out at the start of a match with every chamber revealed: the
+// 10 x 10 tiles (centres 1.95 apart), the twelve pillars and their sconces, the four closed doors,
+// the three chests, the shrine, the eight units and the two dice in their tray, with the game's
+// positions, turns, scales and tints.
 std::vector<Placement> boardScene() {
   std::vector<Placement> scene;
   auto tile = [](int x, int z) {
-    return float3{(static_cast<float>(x) - 1.5f) * 1.95f, 0, (static_cast<float>(z) - 1.5f) * 1.95f};
+    return float3{(static_cast<float>(x) - 4.5f) * 1.95f, 0, (static_cast<float>(z) - 4.5f) * 1.95f};
   };
-  for (int z = 0; z < 4; ++z) {
-    for (int x = 0; x < 4; ++x) {
-      const float3 tint = (x + z) % 2 == 0 ? float3{0.84f, 0.8f, 0.74f} : float3{0.74f, 0.72f, 0.68f};
+  for (int z = 0; z < 10; ++z) {
+    for (int x = 0; x < 10; ++x) {
+      const bool chamber3 = x >= 5 && z < 5;
+      const float3 tint = chamber3           ? float3{0.76f, 0.62f, 0.58f}
+                          : (x + z) % 2 == 0 ? float3{0.84f, 0.8f, 0.74f}
+                                             : float3{0.74f, 0.72f, 0.68f};
       scene.push_back({"Dungeon_FlagstoneTile_V1", trs(tile(x, z), 0, {1.04f, 1, 1.04f}), tint, 0.68f});
     }
   }
-  const float3 corner = tile(0, 0) - float3{0.975f, 0, 0.975f};
-  scene.push_back({"Dungeon_StonePillar_V1",
-                   trs(corner + float3{0, 0.24f, 0}, 0, {0.95f, 1.05f, 0.95f}),
-                   {1, 1, 1},
-                   0.22f});
-  scene.push_back({"Prop_TorchSconce_V1",
-                   trs(corner + float3{0, 1.79f, 0.35f}, 0, {0.95f, 0.95f, 0.95f}),
-                   {1, 1, 1},
-                   0.15f});
-  const float3 doorAt = (tile(3, 1) + tile(3, 2)) * 0.5f + float3{0, 0.24f, 0};
-  scene.push_back(
-      {"Dungeon_BrassArchDoor_V1", trs(doorAt, 0, {0.95f, 0.95f, 0.95f}), {1.0f, 0.84f, 0.42f}, 0.28f});
-  scene.push_back({"Prop_GildedChest_V1",
-                   trs(tile(3, 0) + float3{0, 0.26f, 0}, 0.4f, {0.88f, 0.88f, 0.88f}),
-                   {1.0f, 0.86f, 0.3f},
-                   0.35f});
+  struct Pillar {
+    float u, v;
+    bool sconce;
+  };
+  const Pillar pillars[] = {{-0.5f, -3.5f, true}, {-0.5f, -1.5f, false}, {-0.5f, 1.5f, true},
+                            {-0.5f, 4.5f, false}, {-3.5f, 0.5f, true},   {-0.5f, 0.5f, false},
+                            {1.5f, 0.5f, false},  {3.5f, 0.5f, true},    {-4.8f, -4.8f, true},
+                            {4.8f, -4.8f, true},  {-4.8f, 4.8f, true},   {4.8f, 4.8f, true}};
+  for (const Pillar& p : pillars) {
+    const float x = 1.95f * p.u, z = 1.95f * p.v;
+    scene.push_back(
+        {"Dungeon_StonePillar_V1", trs({x, 0.24f, z}, 0, {0.95f, 1.05f, 0.95f}), {1, 1, 1}, 0.22f});
+    if (p.sconce) {
+      scene.push_back(
+          {"Prop_TorchSconce_V1", trs({x, 1.79f, z + 0.35f}, 0, {0.95f, 0.95f, 0.95f}), {1, 1, 1}, 0.15f});
+    }
+  }
+  const int doors[4][4] = {{4, 7, 5, 7}, {2, 5, 2, 4}, {7, 5, 7, 4}, {4, 2, 5, 2}};
+  for (const auto& d : doors) {
+    const float3 at = (tile(d[0], d[1]) + tile(d[2], d[3])) * 0.5f + float3{0, 0.24f, 0};
+    scene.push_back({"Dungeon_BrassArchDoor_V1",
+                     trs(at, d[0] == d[2] ? 0.0f : kPi / 2, {0.95f, 0.95f, 0.95f}),
+                     {1.0f, 0.84f, 0.42f},
+                     0.28f});
+  }
+  for (auto [x, z] : {std::pair{3, 8}, std::pair{8, 8}, std::pair{6, 1}}) {
+    scene.push_back({"Prop_GildedChest_V1",
+                     trs(tile(x, z) + float3{0, 0.26f, 0}, 0.4f, {0.88f, 0.88f, 0.88f}),
+                     {1.0f, 0.86f, 0.3f},
+                     0.35f});
+  }
   scene.push_back({"Prop_ArcaneRuneShrine_V1",
-                   trs(tile(0, 3) + float3{0, 0.26f, 0}, 0, {0.95f, 0.95f, 0.95f}),
+                   trs(tile(1, 2) + float3{0, 0.26f, 0}, 0, {0.95f, 0.95f, 0.95f}),
                    {0.38f, 0.84f, 1.0f},
                    0.35f});
   struct Unit {
@@ -163,23 +182,25 @@ std::vector<Placement> boardScene() {
     float scale;
   };
   const Unit units[] = {
-      {"Hero_SunbladePaladin_V1", 1, 2, kPi / 2, {1.0f, 0.84f, 0.32f}, 0.92f},
-      {"Hero_StarfireMage_V1", 0, 2, kPi / 2, {0.38f, 0.78f, 1.0f}, 0.92f},
-      {"Hero_EmeraldRanger_V1", 1, 3, 0, {0.3f, 0.92f, 0.54f}, 0.92f},
-      {"Foe_BoneSentinel_V1", 2, 2, -kPi / 2, {0.88f, 0.84f, 0.76f}, 0.92f},
-      {"Foe_ObsidianGargoyle_V1", 2, 1, -kPi / 2, {0.68f, 0.52f, 0.94f}, 0.92f},
-      {"Boss_CinderWyrm_V1", 1, 0, -kPi / 4, {1.0f, 0.38f, 0.2f}, 1.15f},
+      {"Hero_SunbladePaladin_V1", 2, 7, kPi / 2, {1.0f, 0.84f, 0.32f}, 0.92f},
+      {"Hero_StarfireMage_V1", 1, 7, kPi / 2, {0.38f, 0.78f, 1.0f}, 0.92f},
+      {"Hero_EmeraldRanger_V1", 2, 6, 0, {0.3f, 0.92f, 0.54f}, 0.92f},
+      {"Foe_BoneSentinel_V1", 6, 7, -kPi / 2, {0.88f, 0.84f, 0.76f}, 0.92f},
+      {"Foe_BoneSentinel_V1", 8, 6, -kPi / 2, {0.84f, 0.78f, 0.72f}, 0.92f},
+      {"Foe_ObsidianGargoyle_V1", 2, 2, 0, {0.68f, 0.52f, 0.94f}, 0.92f},
+      {"Foe_BoneSentinel_V1", 6, 3, -kPi / 2, {0.95f, 0.55f, 0.36f}, 0.92f},
+      {"Boss_CinderWyrm_V1", 8, 1, -kPi / 4, {1.0f, 0.38f, 0.2f}, 1.15f},
   };
   for (const Unit& u : units) {
     scene.push_back({u.stem, trs(tile(u.x, u.z) + float3{0, 0.25f, 0}, u.yaw, {u.scale, u.scale, u.scale}),
                      u.tint, 0.28f});
   }
   scene.push_back({"Die_CarvedCombat_V1",
-                   trs(tile(2, 3) + float3{-0.4f, 0.52f, 0.2f}, 0.3f, {0.95f, 0.95f, 0.95f}),
+                   trs({-11.0f, 0.52f, 8.2f}, 0.3f, {0.95f, 0.95f, 0.95f}),
                    {0.95f, 0.88f, 0.74f},
                    0.18f});
   scene.push_back({"Die_CarvedCombat_V1",
-                   trs(tile(2, 3) + float3{0.6f, 0.52f, -0.3f}, 1.1f, {0.95f, 0.95f, 0.95f}) *
+                   trs({-9.6f, 0.52f, 8.6f}, 1.1f, {0.95f, 0.95f, 0.95f}) *
                        float4x4{{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, {0, 0, 0, 1}},
                    {0.95f, 0.34f, 0.24f},
                    0.18f});
@@ -229,7 +250,7 @@ bool renderContactSheet(const std::vector<EncodedMesh>& meshes, const std::files
   constexpr std::uint32_t kColumns = 5, kCellWidth = 320, kCellHeight = 260;
   const std::uint32_t rows = static_cast<std::uint32_t>((order.size() + kColumns - 1) / kColumns);
   const std::uint32_t width = kColumns * kCellWidth;
-  const std::uint32_t boardHeight = 900;
+  const std::uint32_t boardHeight = width * 9 / 16;
   const std::uint32_t height = rows * kCellHeight + boardHeight;
   gpu::TextureDescriptor colourDesc;
   colourDesc.format = gpu::PixelFormat::bgra8Unorm;
@@ -305,17 +326,23 @@ bool renderContactSheet(const std::vector<EncodedMesh>& meshes, const std::files
   encoder->endEncoding();
   commands->waitUntilCompleted();
 
-  platform::canvas::Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
-  if (bitmap.empty() ||
-      !colour->getBytes(bitmap.bytes(), std::uint64_t{width} * 4, {0, 0, width, height}, 0, 0)) {
-    std::fprintf(stderr, "contact sheet: read-back failed\n");
-    return false;
-  }
-  if (auto written = platform::canvas::writePng(png, bitmap); !written) {
-    std::fprintf(stderr, "contact sheet: %s\n", written.error().message.c_str());
-    return false;
-  }
-  return true;
+  // The sheet, and the board view alone beside it at full size.
+  auto writeRegion = [&](const gpu::Region& region, const std::filesystem::path& path) {
+    platform::canvas::Bitmap bitmap(static_cast<int>(region.width), static_cast<int>(region.height));
+    if (bitmap.empty() || !colour->getBytes(bitmap.bytes(), std::uint64_t{region.width} * 4, region, 0, 0)) {
+      std::fprintf(stderr, "contact sheet: read-back failed\n");
+      return false;
+    }
+    if (auto written = platform::canvas::writePng(path, bitmap); !written) {
+      std::fprintf(stderr, "contact sheet: %s\n", written.error().message.c_str());
+      return false;
+    }
+    return true;
+  };
+  auto boardPath = png;
+  boardPath.replace_filename(png.stem().string() + "_board" + png.extension().string());
+  return writeRegion({0, 0, width, height}, png) &&
+         writeRegion({0, rows * kCellHeight, width, boardHeight}, boardPath);
 }
 
 }  // namespace vaultbuilder

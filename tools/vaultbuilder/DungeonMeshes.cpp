@@ -118,9 +118,10 @@ NamedMesh torchSconce() {
   limb(m, {0, 0.12f, -0.1f}, {0, 0.3f, 0.1f}, 0.05f, kIron);
   m.prism({0, 0.3f, 0.1f}, 0.12f, 0.06f, 0.14f, 8, kBrass);  // cup
   m.prism({0, 0.38f, 0.1f}, 0.08f, 0.05f, 0.05f, 6, kDarkWood);
-  // The flame: an outer orange tongue and an inner yellow core, both glowing.
-  m.prism({0, 0.44f, 0.1f}, 0.4f, 0.13f, 0.0f, 6, paint::glow({1.0f, 0.45f, 0.08f}));
-  m.prism({0, 0.44f, 0.1f}, 0.28f, 0.08f, 0.0f, 5, paint::glow({1.0f, 0.85f, 0.35f}), 0.4f);
+  // The flame: glowing embers, an orange tongue and a yellow core.
+  m.gem({0, 0.45f, 0.1f}, 0.1f, 0.1f, 6, paint::glow({1.0f, 0.3f, 0.05f}));
+  m.prism({0, 0.44f, 0.1f}, 0.26f, 0.09f, 0.0f, 6, paint::glow({1.0f, 0.5f, 0.1f}));
+  m.prism({0.02f, 0.46f, 0.12f}, 0.17f, 0.05f, 0.0f, 5, paint::glow({1.0f, 0.88f, 0.4f}), 0.4f);
   return out;
 }
 
@@ -183,6 +184,8 @@ NamedMesh sunbladePaladin() {
   m.box({0, 0.66f, 0.16f}, {0.24f, 0.5f, 0.02f}, tabard);
   m.gem({0, 0.84f, 0.18f}, 0.07f, 0.12f, 4, paint::glow({1.0f, 0.8f, 0.3f}));
   for (float x : {-0.3f, 0.3f}) m.sphere({x, 1.04f, 0}, {0.13f, 0.1f, 0.13f}, 3, 6, kGold);
+  // A crimson cape down the back.
+  m.taperedBox({0, 0.7f, -0.17f}, {0.5f, 0.76f, 0.05f}, 0.75f, paint::matte({0.7f, 0.08f, 0.1f}));
   // Helmet with a gold crest.
   m.box({0, 1.2f, 0}, {0.24f, 0.26f, 0.26f}, armour);
   m.box({0, 1.2f, 0.13f}, {0.18f, 0.03f, 0.02f}, paint::matte({0.05f, 0.05f, 0.06f}));
