@@ -18,7 +18,7 @@ namespace session_host_parts {
 
 // A juice controller with every value at rest.
 std::shared_ptr<KezGameFeelJuiceControllerV1030> makeJuiceController();
-void stepJuice(KezGameFeelJuiceControllerV1030* juice, double dt);
+void stepJuice(KezGameFeelJuiceControllerV1030& juice, double dt);
 
 // The weapon-haptics pulses the host plays: on a world cue, and after an accepted local action.
 void playCueHaptic();
@@ -26,10 +26,6 @@ void playActionHaptic();
 
 // Starts the shared adaptive score in its ambient-exploration state.
 void startAmbientScore(bool dryRun);
-
-// A voice that synthesises and plays procedural cues by kind on one player node of its own. The
-// audio graph is built, and the output started, by the first cue.
-std::function<void(std::int64_t kind)> makeCueVoice();
 
 // The real renderer, or nothing when it cannot be built.
 std::shared_ptr<VistrelMetal4Renderer> makeRenderer(const std::shared_ptr<platform::gpu::Device>& device,

@@ -6,7 +6,9 @@
 #include "engine/host/SessionHostParts.h"
 #include "engine/shareplay/VistrelSharePlayCoordinator.h"
 #include "engine/shareplay/VistrelSharePlaySettings.h"
+#include "engine/sound/VistrelProceduralSoundCues.h"
 #include "platform/foundation/Languages.h"
+#include "studio/feel/KezGameFeelJuiceControllerV1030.h"
 #include "telemetry/VornhollowTelemetry.h"
 
 namespace {
@@ -35,6 +37,7 @@ VistrelUniversalSessionHost::Services VistrelUniversalSessionHost::Services::sta
   s.sharePlaySettings = VistrelSharePlaySettings::fromEnvironment();
   s.sharePlayPeer = VistrelSharePlaySettings::peerFromEnvironment();
   s.telemetry = &VornhollowTelemetry::shared();
+  s.audioOutput = platform::audio::systemAudioOutput();
   s.makeRenderer = session_host_parts::makeRenderer;
   return s;
 }
@@ -69,7 +72,8 @@ VistrelUniversalSessionHost::VistrelUniversalSessionHost(Token, std::string appT
   language = VistrelLanguages::detectPreferred(platform::preferredLanguages(services_.process.environment));
 
   // 3. The cue voice; its audio graph is built by the first cue.
-  cueVoice_ = session_host_parts::makeCueVoice();
+  synth_ = std::make_unique<VistrelProceduralSoundCues>(
+      services_.audioOutput ? services_.audioOutput : platform::audio::systemAudioOutput());
 
   // 4. Without a GPU device there is nothing to show: the program stops.
   if (!services_.device) {
@@ -134,7 +138,7 @@ std::function<void(float)> VistrelUniversalSessionHost::makeFrameClosure() {
 
 void VistrelUniversalSessionHost::stepFrame(float dt) {
   world_->step(dt);
-  session_host_parts::stepJuice(juice_.get(), static_cast<double>(dt));
+  session_host_parts::stepJuice(*juice_, static_cast<double>(dt));
 
   // One cue however far the counter rose: only the latest kind is voiced.
   const std::int64_t counter = world_->soundCueCounter();
@@ -197,7 +201,7 @@ void VistrelUniversalSessionHost::syncHUD() {
 
 void VistrelUniversalSessionHost::playMusicalCue(std::int64_t kind) {
   if (*muted) return;
-  if (cueVoice_) cueVoice_(kind);
+  synth_->playMusicalCue(kind);
   ++voicedCueCount_;
   lastVoicedCueKind_ = kind;
 }

@@ -25,6 +25,7 @@
 #include "engine/hud/VistrelHUDViewState.h"
 #include "engine/vault/VistrelMeshVault.h"
 #include "engine/vault/VistrelVaultSpec.h"
+#include "platform/audio/AudioOutput.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Process.h"
@@ -34,6 +35,7 @@
 
 class KezGameFeelJuiceControllerV1030;
 class VistrelMetal4Renderer;
+class VistrelProceduralSoundCues;
 class VistrelSharePlayCoordinator;
 class VornhollowTelemetry;
 
@@ -61,6 +63,8 @@ class VistrelUniversalSessionHost : public std::enable_shared_from_this<VistrelU
     // The host to join automatically while no session is active (GLOAMHOLD_SHAREPLAY_PEER).
     std::optional<std::pair<std::string, std::uint16_t>> sharePlayPeer;
     VornhollowTelemetry* telemetry = nullptr;
+    // Where the procedural cues sound; a machine without sound output plays them silently.
+    std::shared_ptr<platform::audio::AudioOutput> audioOutput;
     // Builds the renderer for the device, world and vault; absent or returning null: no renderer.
     std::function<std::shared_ptr<VistrelMetal4Renderer>(const std::shared_ptr<platform::gpu::Device>&,
                                                          const VistrelWorldRef&,
@@ -87,7 +91,8 @@ class VistrelUniversalSessionHost : public std::enable_shared_from_this<VistrelU
   // Absent when the renderer could not be made: then nothing is drawn and the world never steps.
   const std::shared_ptr<VistrelMetal4Renderer>& renderer() const { return renderer_; }
   VistrelSharePlayCoordinator& sharePlay() const { return *sharePlay_; }
-  const std::shared_ptr<KezGameFeelJuiceControllerV1030>& juice() const { return juice_; }
+  KezGameFeelJuiceControllerV1030& juice() const { return *juice_; }
+  VistrelProceduralSoundCues& soundCues() const { return *synth_; }
 
   // --- published state -----------------------------------------------------------------------
   // Fires before any published value changes (the host's own and the coordinator's).
@@ -128,7 +133,7 @@ class VistrelUniversalSessionHost : public std::enable_shared_from_this<VistrelU
   std::int64_t observedSoundCount() const { return observedSoundCount_; }
   float aiThinkTimer() const { return aiThinkTimer_; }
   std::int64_t turnPacketCounter() const { return turnPacketCounter_; }
-  // Cues handed to the cue voice (not counting muted ones), and HUD rebuilds since start-up.
+  // Cues voiced (muted ones are not), and HUD rebuilds since start-up.
   std::int64_t voicedCueCount() const { return voicedCueCount_; }
   std::int64_t lastVoicedCueKind() const { return lastVoicedCueKind_; }
   std::int64_t hudSyncCount() const { return hudSyncCount_; }
@@ -159,8 +164,8 @@ class VistrelUniversalSessionHost : public std::enable_shared_from_this<VistrelU
   std::shared_ptr<VistrelMetal4Renderer> renderer_;
   std::unique_ptr<VistrelSharePlayCoordinator> sharePlay_;
   std::shared_ptr<KezGameFeelJuiceControllerV1030> juice_;
-  // Synthesises and plays one procedural cue; built lazily by the first cue that is not muted.
-  std::function<void(std::int64_t kind)> cueVoice_;
+  // The procedural cue voice (its audio graph is built by the first cue that is not muted).
+  std::unique_ptr<VistrelProceduralSoundCues> synth_;
 
   std::int64_t observedSoundCount_ = 0;
   float aiThinkTimer_ = 0.0f;

@@ -74,6 +74,8 @@ struct HostRig {
     s.sharePlaySettings.joinCode = "host-test";
     s.sharePlaySettings.port = 0;
     s.telemetry = telemetry.get();
+    // Cues are rendered by nobody: they stay queued, so a test can count them.
+    s.audioOutput = platform::audio::AudioOutput::offline();
     return s;
   }
 

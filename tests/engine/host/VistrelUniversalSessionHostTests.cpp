@@ -4,8 +4,12 @@
 
 #include "engine/core/FakeWorld.h"
 #include "engine/host/SessionHostTestSupport.h"
+#include "engine/render/VistrelMetal4Renderer.h"
+#include "engine/sound/VistrelProceduralSoundCues.h"
 #include "game/GloamholdSelfPlay.h"
 #include "game/GloamholdWorld.h"
+#include "studio/feel/KezGameFeelJuiceControllerV1030.h"
+#include "studio/haptics/KezWeaponCoreHapticsV1250.h"
 
 namespace {
 
@@ -52,6 +56,8 @@ TEST(SessionHostStartUp, BuildsTheFirstSnapshotStartsTelemetryAndPicksTheLanguag
   EXPECT_FALSE(*host.tabletopFlip || *host.muted || *host.simulcam || *host.showModeSheet);
   EXPECT_EQ(host.observedSoundCount(), 0);
   EXPECT_EQ(host.turnPacketCounter(), 0);
+  EXPECT_EQ(*host.juice().trauma, 0.0) << "the juice starts at rest";
+  EXPECT_FALSE(host.soundCues().synthReady()) << "the cue graph waits for the first cue";
   // Telemetry started under the game's slug with one onboarding event, and sent nothing in test mode.
   EXPECT_TRUE(rig.telemetry->isStarted());
   EXPECT_EQ(rig.telemetry->appSlug(), "gloamhold");
@@ -92,6 +98,27 @@ TEST(SessionHostStartUp, SchedulesTheLiveDeviceQARunOnlyForTheExactSwitch) {
   EXPECT_EQ(rig.queue.pendingCount(), 0u);
 }
 
+TEST(SessionHostStartUp, WithARendererTheFrameClosureIsInstalledAndTheQARunHappensOnce) {
+  HostRig rig;
+  auto world = newWorld();
+  auto s = rig.services({"gloamhold", "--live-device-qa"});
+  s.makeRenderer = [](const auto& device, const auto& w, const auto& vault) {
+    return VistrelMetal4Renderer::make(device, w, vault);
+  };
+  auto& host = rig.make(world, std::move(s));
+  ASSERT_NE(host.renderer(), nullptr);
+  ASSERT_TRUE(static_cast<bool>(host.renderer()->onFrameStep));
+  const float before = world->elapsedSeconds();
+  host.renderer()->onFrameStep(0.02f);
+  EXPECT_EQ(world->elapsedSeconds(), before) << "the renderer's call only posts the step";
+  rig.queue.runDue();
+  EXPECT_GT(world->elapsedSeconds(), before);
+  EXPECT_FALSE(host.didRunLiveDeviceQA());
+  rig.clock.advance(1.1);
+  rig.queue.runDue();
+  EXPECT_TRUE(host.didRunLiveDeviceQA());
+}
+
 TEST(SessionHostFrameStep, OneCuePerCounterRiseWithTheLatestKind) {
   HostRig rig;
   auto world = newWorld();
@@ -105,8 +132,11 @@ TEST(SessionHostFrameStep, OneCuePerCounterRiseWithTheLatestKind) {
   if (world->phase() == GloamholdWorld::CombatPhase::tacticalReady) world->executeAction(0);
   ASSERT_GT(world->soundCueCounter(), before);
   const std::int64_t syncs = host.hudSyncCount();
+  const std::int64_t pulses = KezWeaponCoreHapticsV1250::shared().triggeredCount();
   rig.frame(kFrameDt);
   EXPECT_EQ(host.voicedCueCount(), 1);
+  EXPECT_EQ(host.soundCues().synthNode().scheduledBufferCount(), 1u) << "one buffer queued";
+  EXPECT_EQ(KezWeaponCoreHapticsV1250::shared().triggeredCount(), pulses + 1) << "one haptic pulse";
   EXPECT_EQ(host.lastVoicedCueKind(), world->lastSoundCueKind());
   EXPECT_EQ(host.observedSoundCount(), world->soundCueCounter());
   EXPECT_EQ(host.hudSyncCount(), syncs + 1);
@@ -374,6 +404,7 @@ TEST(SessionHostUserActions, LensSimulcamRealmAndMute) {
   host.userExecuteAction(0);
   ASSERT_EQ(fake->actions.size(), 1u);
   EXPECT_EQ(host.voicedCueCount(), 0) << "muted cues are not played";
+  EXPECT_FALSE(host.soundCues().synthReady()) << "muted, not even the audio graph is built";
   host.toggleMute();
   host.userExecuteAction(0);
   EXPECT_EQ(host.voicedCueCount(), 1);
