@@ -17,8 +17,8 @@ namespace platform::audio {
 // engine runs. Nodes are attached, then connected to the main mixer with the format they play; a
 // node plays only while attached, connected and playing, and the engine runs.
 //
-// Threading: all methods may be called from any thread except the output's render thread. The
-// engine must outlive nothing of its own: destroying it stops it first.
+// Threading: all methods may be called from any thread except the output's render thread.
+// Destroying a running engine stops it first.
 class AudioEngine {
  public:
   explicit AudioEngine(std::shared_ptr<AudioOutput> output = systemAudioOutput());
