@@ -20,9 +20,10 @@ platform::Result<float> requireFloatField(const nlohmann::json& object, std::str
   // Halfway between FLT_MAX and 2^128: every double of smaller magnitude rounds to a finite float.
   constexpr double kRoundsToFinite = 0x1.ffffffp127;
   if (!(std::fabs(wide.value()) < kRoundsToFinite)) {
+    std::string message = "\"";
+    message.append(key).append("\": out of range for a 32-bit float");
     return Out::failure(platform::makeError(std::string(pj::kDomain),
-                                            static_cast<int>(pj::ErrorCode::outOfRange),
-                                            "\"" + std::string(key) + "\": out of range for a 32-bit float"));
+                                            static_cast<int>(pj::ErrorCode::outOfRange), std::move(message)));
   }
   return Out::success(static_cast<float>(wide.value()));
 }

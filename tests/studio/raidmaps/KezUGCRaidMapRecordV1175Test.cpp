@@ -123,6 +123,14 @@ TEST(RaidMapRecord, IntegersAreAcceptedForFloatFieldsAndRoundedToTheNearestFloat
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded.value().placements[0].scale, 2.0f);
   EXPECT_EQ(decoded.value().placements[0].x, 0.1f);
+
+  // Just above FLT_MAX still rounds to it; from halfway to 2^128 on, the number is out of range.
+  json["placements"][0]["z"] = 3.40282356e38;
+  const auto largest = Map::fromJson(json);
+  ASSERT_TRUE(largest);
+  EXPECT_EQ(largest.value().placements[0].z, FLT_MAX);
+  json["placements"][0]["z"] = -3.4028236e38;
+  EXPECT_FALSE(Map::fromJson(json));
 }
 
 TEST(RaidMapRecord, EqualityComparesEveryFieldInOrder) {
