@@ -19,9 +19,19 @@ using Texts = std::vector<std::string>;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+// An event's fields with the kind as a plain literal: GCC 12 at -O3 misreads strings nested in a
+// long table as uninitialized.
+struct EventFields {
+  std::int64_t actorID;
+  const char* partKind;
+  float originY;
+  float speedMPS;
+  float approximateDiameterM;
+};
+
 struct EventCase {
   const char* what;
-  Event event;
+  EventFields event;
   Texts violations;
 };
 
@@ -31,7 +41,9 @@ class AnatomicalSingleEvent : public testing::TestWithParam<EventCase> {};
 
 TEST_P(AnatomicalSingleEvent, AppliesOriginSpeedAndSizeRulesInThatOrder) {
   const EventCase& c = GetParam();
-  const auto report = auditor::audit({c.event});
+  const EventFields& e = c.event;
+  const auto report =
+      auditor::audit({Event{e.actorID, e.partKind, e.originY, e.speedMPS, e.approximateDiameterM}});
   EXPECT_EQ(report.violations, c.violations) << c.what;
   EXPECT_EQ(report.passed, c.violations.empty());
   EXPECT_EQ(report.totalEventsAudited, 1);
