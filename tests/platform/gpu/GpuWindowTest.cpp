@@ -165,7 +165,8 @@ TEST(GpuWindow, FramesRenderIntoTheWindowAndFollowItsSize) {
     EXPECT_EQ(second->texture()->height(), bound->surface->drawableHeight());
   }
   SDL_DestroyWindow(window);
-  SDL_Quit();
+  // SDL_Quit would unload the GL driver while its process-long caches are still allocated, and
+  // the leak checker could then no longer tell whose they are; the process ends soon anyway.
 }
 
 }  // namespace
