@@ -128,6 +128,16 @@ TEST(RaidMapVault, LoadKeepsOnlyReadableLowerCaseJsonFiles) {
   EXPECT_TRUE(fs::exists(temp.path() / "c.json"));
 }
 
+TEST(RaidMapVault, FilesAboveTheSizeLimitAreSkippedUnread) {
+  test_support::TempFolder temp;
+  const Vault vault(temp.path());
+  const std::string map = readText(vault.saveLocally(mapWith("m", "2026")));
+  // Trailing white space keeps the JSON valid, so only the size tells the two files apart.
+  writeText(temp.path() / "at-limit.json", map + std::string(Vault::maxMapFileBytes - map.size(), ' '));
+  writeText(temp.path() / "over-limit.json", map + std::string(Vault::maxMapFileBytes - map.size() + 1, ' '));
+  EXPECT_EQ(vault.loadLocalVault().size(), 2u);
+}
+
 TEST(RaidMapVault, HiddenJsonFilesAreListedToo) {
   test_support::TempFolder temp;
   const Vault vault(temp.path());
