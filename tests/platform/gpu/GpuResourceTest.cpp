@@ -137,6 +137,14 @@ struct TextureCase {
   std::uint32_t mips;
 };
 
+std::string textureCaseName(const ::testing::TestParamInfo<TextureCase>& info) {
+  static const char* const kFormats[] = {"r8", "rgba8", "bgra8", "r32f", "rgba16f", "rgba32f", "depth32f"};
+  const TextureCase& c = info.param;
+  return std::string(kFormats[static_cast<int>(c.format)]) +
+         (c.type == TextureType::texture2DArray ? "Array" : "") + "_" + std::to_string(c.width) + "x" +
+         std::to_string(c.height) + "x" + std::to_string(c.slices) + "_mips" + std::to_string(c.mips);
+}
+
 class TextureRoundTrip : public GpuTest, public ::testing::WithParamInterface<TextureCase> {};
 
 // Every level of every slice keeps exactly what was written, also with padded rows.
@@ -193,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TextureCase{PixelFormat::rgba32Float, TextureType::texture2D, 8, 8, 1, 4},
                       TextureCase{PixelFormat::depth32Float, TextureType::texture2D, 20, 10, 1, 1},
                       TextureCase{PixelFormat::rgba8Unorm, TextureType::texture2DArray, 32, 32, 4, 6},
-                      TextureCase{PixelFormat::rgba16Float, TextureType::texture2DArray, 16, 8, 3, 2}));
+                      TextureCase{PixelFormat::rgba16Float, TextureType::texture2DArray, 16, 8, 3, 2}),
+    textureCaseName);
 
 TEST_F(GpuTest, SubRegionsLandWhereTheySay) {
   auto texture = target(PixelFormat::bgra8Unorm, 8, 8);
