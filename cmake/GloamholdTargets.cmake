@@ -48,9 +48,10 @@ function(gloam_module_tests target)
       GLOAM_TEST_ARTIFACTS_DIR="${GLOAM_TEST_ARTIFACTS_DIR}"
       GLOAM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gloam_strict(${target})
-  gtest_discover_tests(${target}
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "${GLOAM_TEST_ENVIRONMENT}")
+  # gtest_discover_tests cannot pass a list-valued ENVIRONMENT property through, so the
+  # environment comes from env(1) run in front of every test (and of the discovery run).
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${GLOAM_TEST_ENVIRONMENT}")
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # A Google Benchmark executable in bench/.
