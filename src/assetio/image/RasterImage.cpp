@@ -66,8 +66,8 @@ std::span<std::uint8_t> RasterImage::row(int y) {
 }
 
 RasterImage RasterImage::converted(RasterPixelFormat format, RasterAlpha alpha) const {
-  RasterImage out(width_, height_, format, alpha);
   if (empty()) return RasterImage();
+  RasterImage out(width_, height_, format, alpha);
   const bool swapOnly = alpha == alpha_ && alpha != RasterAlpha::ignored;
   for (int y = 0; y < height_; ++y) {
     const std::span<const std::uint8_t> source = row(y);

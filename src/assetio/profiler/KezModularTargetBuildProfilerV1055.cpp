@@ -61,7 +61,7 @@ void listFolder(const std::string& folder, int depth, SourceListing& listing) {
     const bool isLink = entry.is_symlink(statusError);
     if (!isLink && entry.is_directory(statusError)) {
       listFolder(path, depth + 1, listing);
-    } else if (endsWith(entry.path().filename().string(), ProfilerSettings::sourceFileExtension)) {
+    } else if (endsWith(entry.path().filename().string(), ProfilerSettings::kSourceFileExtension)) {
       listing.files.push_back(path);
     }
   }
