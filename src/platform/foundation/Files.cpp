@@ -1,5 +1,7 @@
 #include "platform/foundation/Files.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -39,6 +41,20 @@ class FileDescriptor {
   int fd_;
 };
 
+std::string randomSuffix();
+
+// A hidden sibling name that never exceeds the file system's name limit, so any name that
+// can be written at all can be written atomically.
+std::string temporaryName(const std::string& finalName) {
+  constexpr std::size_t kNameMax = 255;
+  constexpr std::size_t kDecoration = 1 + 5 + 10;  // ".", ".tmp-", the random suffix
+  std::string name = ".";
+  name.append(finalName, 0, std::min(finalName.size(), kNameMax - kDecoration));
+  name += ".tmp-";
+  name += randomSuffix();
+  return name;
+}
+
 std::string randomSuffix() {
   static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device device;
@@ -71,7 +87,7 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<co
   std::filesystem::path temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temporary = folder / ("." + path.filename().string() + ".tmp-" + randomSuffix());
+    temporary = folder / temporaryName(path.filename().string());
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST)
       return Result<void>::failure(filesError(errno, "create a temporary file for", path));

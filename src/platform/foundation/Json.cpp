@@ -183,10 +183,13 @@ Result<double> asDouble(const nlohmann::json& value, std::string_view name) {
 
 Result<float> asFloat(const nlohmann::json& value, std::string_view name) {
   if (!value.is_number()) return Result<float>::failure(wrongType(name, "a number", value));
+  // A value is in range when it rounds to a finite float: the shortest text of FLT_MAX,
+  // "3.4028235e+38", lies just above FLT_MAX itself.
+  // Halfway between FLT_MAX and the next power of two rounds to infinity (FLT_MAX is odd).
+  constexpr double kFirstOverflow = static_cast<double>(std::numeric_limits<float>::max()) + 0x1p103;
   const double wide = value.get<double>();
-  if (!(std::fabs(wide) <= static_cast<double>(std::numeric_limits<float>::max()))) {
+  if (!(std::fabs(wide) < kFirstOverflow))
     return Result<float>::failure(outOfRange(name, "a 32-bit float", value));
-  }
   return Result<float>::success(static_cast<float>(wide));
 }
 

@@ -35,6 +35,14 @@ TEST(Files, AtomicWriteCreatesAndReplacesLeavingNoTemporaryFile) {
   EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"manifest.json"});
 }
 
+TEST(Files, AtomicWriteTakesNamesUpToTheFileSystemLimit) {
+  TempFolder folder;
+  const std::string longest(255, 'n');
+  ASSERT_TRUE(platform::writeFileAtomically(folder / longest, std::string_view("x")).ok());
+  EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{longest});
+  EXPECT_FALSE(platform::writeFileAtomically(folder / std::string(256, 'n'), std::string_view("x")).ok());
+}
+
 TEST(Files, AtomicWriteKeepsBinaryBytesAndEmptyFiles) {
   TempFolder folder;
   std::vector<std::uint8_t> bytes(300000);

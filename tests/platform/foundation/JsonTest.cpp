@@ -190,11 +190,13 @@ TEST(JsonRequire, WrongKindsAndMissingKeysNameTheKey) {
 }
 
 TEST(JsonRequire, FloatRangeEdges) {
-  auto parsed =
-      platform::json::parse(R"({"max":3.4028234663852886e38,"neg":-3.4028234663852886e38,"over":3.5e38})");
+  auto parsed = platform::json::parse(
+      R"({"max":3.4028234663852886e38,"neg":-3.4028234663852886e38,"over":3.5e38,"short":3.4028235e+38})");
   ASSERT_TRUE(parsed.ok());
   EXPECT_EQ(platform::json::requireFloat(parsed.value(), "max").value(), std::numeric_limits<float>::max());
   EXPECT_EQ(platform::json::requireFloat(parsed.value(), "neg").value(), -std::numeric_limits<float>::max());
+  // The shortest text of FLT_MAX is slightly above it and must read back as FLT_MAX.
+  EXPECT_EQ(platform::json::requireFloat(parsed.value(), "short").value(), std::numeric_limits<float>::max());
   EXPECT_FALSE(platform::json::requireFloat(parsed.value(), "over").ok());
 }
 
