@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "app/GloamholdApp.h"
 
-int main() {
-  std::puts("Gloamhold");
-  return 0;
-}
+int main() { return GloamholdApp::main(platform::ProcessInfo::current()); }

@@ -1,0 +1,89 @@
+#pragma once
+
+// Scripted input for automated runs of the application (GLOAMHOLD_SCRIPT names the file): timed
+// key presses, taps on tagged views, drags, wheel turns, waits on the match, screenshots and quit.
+// The window loop turns each step into the same platform events a player's input makes, so a
+// script drives exactly the paths a person does.
+//
+// One command per line; blank lines and lines starting with '#' are skipped:
+//   wait SEC                 let SEC seconds of wall time pass
+//   frames N                 let N frames pass
+//   key NAME [MOD...]        press and release a key: a-z, 0-9, space, return, escape, f11;
+//                            modifiers alt, ctrl, shift, cmd
+//   tap TAG                  click the centre of the first view tagged TAG
+//   click X Y                click at window point (X, Y)
+//   drag X1 Y1 X2 Y2 SEC     press at the first point, move to the second over SEC seconds, release
+//   scroll DY                one wheel event of DY lines (positive turns the wheel away)
+//   fixed-dt SEC             step the world by SEC per frame from now on, whatever the frame took
+//   await-turn SEAT [SEC]    wait until SEAT (a human seat) may act; fail after SEC (default 60)
+//   await-shareplay [SEC]    wait until a SharePlay session is active
+//   await-winner [SEC]       wait until the match has a winner
+//   screenshot PATH          write the next composited frame as a PNG
+//   quit                     end the program
+// Main thread only.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/foundation/Result.h"
+#include "platform/ui/Input.h"
+
+namespace vistrel_script {
+
+struct Wait {
+  double seconds = 0;
+};
+struct Frames {
+  std::int64_t count = 0;
+};
+struct Key {
+  std::string name;
+  platform::ui::Modifiers modifiers;
+};
+struct Tap {
+  std::string tag;
+};
+struct Click {
+  double x = 0;
+  double y = 0;
+};
+struct Drag {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  double seconds = 0;
+};
+struct Scroll {
+  double lines = 0;
+};
+struct FixedDt {
+  float seconds = 0;
+};
+enum class Condition { seatTurn, sharePlayActive, winner };
+struct Await {
+  Condition condition = Condition::winner;
+  std::int64_t seat = 0;
+  double timeoutSec = 60;
+};
+struct Screenshot {
+  std::filesystem::path path;
+};
+struct Quit {};
+
+using Command = std::variant<Wait, Frames, Key, Tap, Click, Drag, Scroll, FixedDt, Await, Screenshot, Quit>;
+
+struct Step {
+  Command command;
+  int line = 0;
+};
+
+// The steps of a script text; the error names the first line that does not parse.
+platform::Result<std::vector<Step>> parse(std::string_view text);
+platform::Result<std::vector<Step>> load(const std::filesystem::path& path);
+
+// The SDL scancode for a key name of the script, or none.
+std::optional<int> scancodeForName(std::string_view name);
+
+}  // namespace vistrel_script

@@ -1,0 +1,110 @@
+#include "engine/shell/VistrelUniversalAppShellView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/host/VistrelUniversalSessionHost.h"
+#include "engine/hud/VistrelHUDView.h"
+#include "engine/shell/VistrelCreatorOverlayPassThrough.h"
+#include "engine/shell/VistrelModeSharePlaySheet.h"
+
+using namespace platform::ui;
+
+VistrelUniversalAppShellView::VistrelUniversalAppShellView(HostFactory hostFactory)
+    : hostFactory_(std::move(hostFactory)) {}
+
+const std::shared_ptr<VistrelUniversalSessionHost>& VistrelUniversalAppShellView::host() {
+  if (!host_) {
+    if (hostFactory_) host_ = hostFactory_();
+    if (!host_) {
+      std::fputs("VistrelUniversalAppShellView: the host factory gave no host\n", stderr);
+      std::abort();
+    }
+  }
+  return host_;
+}
+
+const std::shared_ptr<VistrelInteractiveMTKView>& VistrelUniversalAppShellView::stageView() {
+  const VistrelMetalStageRepresentable stage(host());
+  if (!stageView_) {
+    stageView_ = stage.makeNSView();
+  } else {
+    stage.updateNSView(*stageView_);
+  }
+  return stageView_;
+}
+
+VistrelHUDCallbacks VistrelUniversalAppShellView::makeCallbacks() {
+  // The closures hold the host weakly: a record kept by a stale view tree never keeps it alive.
+  std::weak_ptr<VistrelUniversalSessionHost> weak = host();
+  const auto with = [weak](auto action) {
+    return [weak, action](auto... args) {
+      if (auto h = weak.lock()) action(*h, args...);
+    };
+  };
+  VistrelHUDCallbacks callbacks;
+  callbacks.onSelectMode = with([](VistrelUniversalSessionHost& h, std::int64_t id) { h.selectMode(id); });
+  callbacks.onExecuteAction =
+      with([](VistrelUniversalSessionHost& h, std::int64_t id) { h.userExecuteAction(id); });
+  callbacks.onToggleFlip = with([](VistrelUniversalSessionHost& h) { h.toggleTabletopFlip(); });
+  callbacks.onCycleLens = with([](VistrelUniversalSessionHost& h) { h.cycleLens(); });
+  callbacks.onCycleCamera = with([](VistrelUniversalSessionHost& h) { h.cycleCameraPreset(); });
+  callbacks.onToggleSimulcam = with([](VistrelUniversalSessionHost& h) { h.toggleSimulcam(); });
+  callbacks.onCycleRealm = with([](VistrelUniversalSessionHost& h) { h.cycleRealm(); });
+  callbacks.onOpenModeSheet = with([](VistrelUniversalSessionHost& h) { h.showModeSheet = true; });
+  callbacks.onToggleMute = with([](VistrelUniversalSessionHost& h) { h.toggleMute(); });
+  callbacks.onNextRealmRematch = with([](VistrelUniversalSessionHost& h) {
+    h.cycleRealm();
+    h.selectMode(h.world()->activeModeIndex());
+  });
+  return callbacks;
+}
+
+void VistrelUniversalAppShellView::dragChanged(const DragValue& value) {
+  if (lastDrag_) {
+    auto& world = *host()->world();
+    // The difference in points goes to single precision before the multiplication.
+    world.setOrbitYaw(world.orbitYaw() + static_cast<float>(value.location.x - lastDrag_->x) * kYawPerPoint);
+    const float pitch = std::min(
+        world.orbitPitch() + static_cast<float>(value.location.y - lastDrag_->y) * kPitchPerPoint, kMaxPitch);
+    world.setOrbitPitch(std::max(pitch, kMinPitch));
+  }
+  lastDrag_ = value.location;
+}
+
+void VistrelUniversalAppShellView::dragEnded(const DragValue& value) {
+  lastDrag_.reset();
+  // Only the vertical component counts, in either direction.
+  const double flick = std::abs(value.predictedEndTranslation.height - value.translation.height);
+  if (flick > kFlickThreshold && host()->world()->canExecutePrimaryAction()) host()->userExecuteAction(0);
+}
+
+View VistrelUniversalAppShellView::body() {
+  const std::shared_ptr<VistrelUniversalSessionHost>& h = host();
+  DragGesture drag;
+  drag.minimumDistance = kDragMinimumDistance;
+  drag.onChanged = [this](const DragValue& v) { dragChanged(v); };
+  drag.onEnded = [this](const DragValue& v) { dragEnded(v); };
+  const View stage = VistrelMetalStageRepresentable(h).body(stageView()).gesture(std::move(drag));
+  const View hud = VistrelHUDView(*h->hudState, makeCallbacks()).body();
+  const View stack = ZStack(Alignment::center(), {stage, hud});
+
+  const auto titles = h->world()->gameDisplayTitle();
+  const auto english = titles.find(VistrelLanguage::english);
+  const VistrelCreatorOverlayPassThrough overlay{
+      english != titles.end() ? english->second : kFallbackOverlayTitle, h->hudState->bannerHeadline,
+      h->hudState->leftHeadline};
+
+  std::weak_ptr<VistrelUniversalSessionHost> weak = h;
+  return overlay.body(stack).sheet(
+      *h->showModeSheet,
+      [weak] {
+        auto host = weak.lock();
+        return host ? VistrelModeSharePlaySheet(host).body() : View();
+      },
+      [weak] {
+        if (auto host = weak.lock()) host->showModeSheet = false;
+      });
+}

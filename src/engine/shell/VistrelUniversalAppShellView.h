@@ -1,0 +1,57 @@
+#pragma once
+
+// The root view of the window: builds the session host from its factory once and keeps it, stacks
+// the stage under the HUD overlay, turns drags on the stage into orbit-camera moves and vertical
+// flicks into the primary action, binds every HUD callback to a host action, wraps everything in
+// the creator overlay and presents the mode and SharePlay sheet. Works for any world that
+// implements the world contract. Main thread only.
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "engine/hud/VistrelHUDCallbacks.h"
+#include "engine/shell/VistrelMetalStage.h"
+#include "platform/ui/View.h"
+
+class VistrelUniversalSessionHost;
+
+class VistrelUniversalAppShellView {
+ public:
+  using HostFactory = std::function<std::shared_ptr<VistrelUniversalSessionHost>()>;
+
+  // Drag on the stage: minimum distance, yaw and pitch per point, the pitch limits, and how far
+  // (points) the predicted end of a drag must lie above or below its release for a flick.
+  static constexpr double kDragMinimumDistance = 4;
+  static constexpr float kYawPerPoint = -0.0055f;
+  static constexpr float kPitchPerPoint = 0.0045f;
+  static constexpr float kMinPitch = 0.24f;
+  static constexpr float kMaxPitch = 1.18f;
+  static constexpr double kFlickThreshold = 85;
+  // Shown by the creator overlay when the world has no English title.
+  static constexpr const char* kFallbackOverlayTitle = "Vornhollow";
+
+  // The factory is not run here but when the host is first needed.
+  explicit VistrelUniversalAppShellView(HostFactory hostFactory);
+
+  // The host, built by the factory on first use and kept for the life of the view.
+  const std::shared_ptr<VistrelUniversalSessionHost>& host();
+  // The stage's interactive view, made once.
+  const std::shared_ptr<VistrelInteractiveMTKView>& stageView();
+
+  // The view tree for the host's current state.
+  platform::ui::View body();
+  // A fresh callbacks record with all ten fields bound to host actions.
+  VistrelHUDCallbacks makeCallbacks();
+
+  // The stage's drag gesture.
+  void dragChanged(const platform::ui::DragValue& value);
+  void dragEnded(const platform::ui::DragValue& value);
+  const std::optional<platform::ui::Point>& lastDrag() const { return lastDrag_; }
+
+ private:
+  HostFactory hostFactory_;
+  std::shared_ptr<VistrelUniversalSessionHost> host_;
+  std::shared_ptr<VistrelInteractiveMTKView> stageView_;
+  std::optional<platform::ui::Point> lastDrag_;
+};
