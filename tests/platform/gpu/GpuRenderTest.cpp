@@ -190,6 +190,50 @@ TEST_F(RenderTest, ClipDepthRunsFromZeroToOne) {
   }
 }
 
+// A shadow-map style pass: a depth-only pipeline into a depth texture with no colour target, and a
+// depth bias that pushes the stored depth away from the light.
+TEST_F(RenderTest, DepthOnlyPassesWriteDepthWithBias) {
+  gpu::TextureDescriptor desc;
+  desc.format = PixelFormat::depth32Float;
+  desc.width = 16;
+  desc.height = 16;
+  desc.usage = gpu::TextureUsage::renderTarget | gpu::TextureUsage::shaderRead;
+  desc.storageMode = gpu::StorageMode::gpuPrivate;
+  auto depth = device->makeTexture(desc);
+  auto pso = pipeline("vs_plain", nullptr, PixelFormat::bgra8Unorm, PixelFormat::depth32Float);
+  auto write = device->makeDepthStencilState({gpu::CompareFunction::lessEqual, true});
+  auto vertices = positions({-1, -1, 0.5f, 3, -1, 0.5f, -1, 3, 0.5f});
+  ASSERT_TRUE(depth && pso && write && vertices);
+  const float unused[4] = {0, 0, 0, 0};
+  for (float bias : {0.0f, 2000.0f}) {
+    gpu::RenderPassDescriptor pass;
+    pass.depthAttachment.texture = depth.get();
+    pass.depthAttachment.loadAction = gpu::LoadAction::clear;
+    pass.depthAttachment.clearDepth = 1.0;
+    auto commands = queue->makeCommandBuffer();
+    auto encoder = commands->makeRenderCommandEncoder(pass);
+    ASSERT_NE(encoder, nullptr);
+    encoder->setRenderPipelineState(*pso);
+    encoder->setDepthStencilState(*write);
+    encoder->setCullMode(gpu::CullMode::none);
+    encoder->setDepthBias(bias, 0.0f, 0.0f);
+    encoder->setVertexBuffer(vertices.get(), 0, 0);
+    encoder->setVertexBytes(unused, sizeof unused, 1);
+    encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+    encoder->endEncoding();
+    commands->waitUntilCompleted();
+    const auto bytes = readAll(*depth);
+    float stored = 0;
+    std::memcpy(&stored, &bytes[(8 * 16 + 8) * 4], 4);
+    if (bias == 0.0f) {
+      EXPECT_FLOAT_EQ(stored, 0.5f);
+    } else {
+      EXPECT_GT(stored, 0.5f + 1e-5f) << "the bias moves depth away";
+      EXPECT_LT(stored, 0.51f);
+    }
+  }
+}
+
 TEST_F(RenderTest, CullingFollowsTheWinding) {
   auto colour = target(PixelFormat::bgra8Unorm, 8, 8);
   auto pso = pipeline("vs_plain", "fs_colour");
