@@ -1,6 +1,7 @@
 #include "telemetry/CompressedSessionSignal.h"
 
 #include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFieldReader.h"
 
 nlohmann::ordered_json CompressedSessionSignal::toJson() const {
   return {{"app", app},   {"ver", ver},           {"platform", platform},  {"stage", stage},
@@ -8,18 +9,15 @@ nlohmann::ordered_json CompressedSessionSignal::toJson() const {
 }
 
 platform::Result<CompressedSessionSignal> CompressedSessionSignal::fromJson(const nlohmann::json& json) {
+  namespace pj = platform::json;
   CompressedSessionSignal signal;
-  const std::pair<const char*, std::string*> members[] = {{"app", &signal.app},
-                                                          {"ver", &signal.ver},
-                                                          {"platform", &signal.platform},
-                                                          {"stage", &signal.stage},
-                                                          {"hook", &signal.hook},
-                                                          {"friction", &signal.friction},
-                                                          {"durBucket", &signal.durBucket}};
-  for (const auto& [key, field] : members) {
-    auto value = platform::json::requireString(json, key);
-    if (!value) return platform::Result<CompressedSessionSignal>::failure(value.error());
-    *field = std::move(value.value());
-  }
-  return platform::Result<CompressedSessionSignal>::success(std::move(signal));
+  pj::FieldReader fields(json);
+  fields.read(pj::requireString, "app", signal.app);
+  fields.read(pj::requireString, "ver", signal.ver);
+  fields.read(pj::requireString, "platform", signal.platform);
+  fields.read(pj::requireString, "stage", signal.stage);
+  fields.read(pj::requireString, "hook", signal.hook);
+  fields.read(pj::requireString, "friction", signal.friction);
+  fields.read(pj::requireString, "durBucket", signal.durBucket);
+  return fields.finish(std::move(signal));
 }

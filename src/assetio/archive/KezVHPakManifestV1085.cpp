@@ -1,9 +1,9 @@
 #include "assetio/archive/KezVHPakManifestV1085.h"
 
-#include "assetio/archive/JsonFieldReader.h"
+#include "platform/foundation/JsonFieldReader.h"
 #include "platform/foundation/Json.h"
 
-using archive_json::FieldReader;
+using platform::json::FieldReader;
 
 nlohmann::ordered_json toJson(const KezVHPakEntryV1085& entry) {
   nlohmann::ordered_json out;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "assetio/archive/JsonFieldReader.h"
+#include "platform/foundation/JsonFieldReader.h"
 #include "platform/foundation/Json.h"
 
-using archive_json::FieldReader;
+using platform::json::FieldReader;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "assetio/profiler/KezModularPackageAuditV1055.h"
 
-#include "assetio/archive/JsonFieldReader.h"
+#include "platform/foundation/JsonFieldReader.h"
 #include "platform/foundation/Json.h"
 
 nlohmann::ordered_json toJson(const KezModularPackageAuditV1055& audit) {
@@ -19,7 +19,7 @@ nlohmann::ordered_json toJson(const KezModularPackageAuditV1055& audit) {
 platform::Result<KezModularPackageAuditV1055> decodeModularPackageAudit(const nlohmann::json& value) {
   namespace json = platform::json;
   KezModularPackageAuditV1055 audit;
-  archive_json::FieldReader fields(value);
+  platform::json::FieldReader fields(value);
   fields.read(json::requireBool, "simCoreZeroAppleImports", audit.simCoreZeroAppleImports);
   fields.read(json::requireBool, "creatorStudioZeroMonolithImports", audit.creatorStudioZeroMonolithImports);
   fields.read(json::requireInt64, "creatorStudioFileCount", audit.creatorStudioFileCount);

@@ -1,6 +1,6 @@
 #include "assetio/realism/KezAnatomicalAuditReportV1310.h"
 
-#include "assetio/archive/JsonFieldReader.h"
+#include "platform/foundation/JsonFieldReader.h"
 #include "assetio/realism/RealismJson.h"
 #include "platform/foundation/Json.h"
 
@@ -19,7 +19,7 @@ nlohmann::ordered_json toJson(const KezAnatomicalAuditReportV1310& report) {
 
 platform::Result<KezAnatomicalAuditReportV1310> decodeAnatomicalAuditReport(const nlohmann::json& value) {
   KezAnatomicalAuditReportV1310 report;
-  archive_json::FieldReader fields(value);
+  platform::json::FieldReader fields(value);
   fields.read(json::requireInt64, "totalEventsAudited", report.totalEventsAudited);
   fields.read(json::requireInt64, "uniqueActorsAudited", report.uniqueActorsAudited);
   fields.read(json::requireInt64, "maxWholeHeadsForAnyActor", report.maxWholeHeadsForAnyActor);

@@ -1,6 +1,6 @@
 #include "assetio/realism/KezAnatomicalEventRecordV1310.h"
 
-#include "assetio/archive/JsonFieldReader.h"
+#include "platform/foundation/JsonFieldReader.h"
 #include "platform/foundation/Json.h"
 
 namespace json = platform::json;
@@ -17,7 +17,7 @@ nlohmann::ordered_json toJson(const KezAnatomicalEventRecordV1310& event) {
 
 platform::Result<KezAnatomicalEventRecordV1310> decodeAnatomicalEventRecord(const nlohmann::json& value) {
   KezAnatomicalEventRecordV1310 event;
-  archive_json::FieldReader fields(value);
+  platform::json::FieldReader fields(value);
   fields.read(json::requireInt64, "actorID", event.actorID);
   fields.read(json::requireString, "partKind", event.partKind);
   fields.read(json::requireFloat, "originY", event.originY);

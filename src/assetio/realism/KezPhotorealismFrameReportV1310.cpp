@@ -1,6 +1,6 @@
 #include "assetio/realism/KezPhotorealismFrameReportV1310.h"
 
-#include "assetio/archive/JsonFieldReader.h"
+#include "platform/foundation/JsonFieldReader.h"
 #include "assetio/realism/RealismJson.h"
 #include "platform/foundation/Json.h"
 
@@ -24,7 +24,7 @@ nlohmann::ordered_json toJson(const KezPhotorealismFrameReportV1310& report) {
 platform::Result<KezPhotorealismFrameReportV1310> decodePhotorealismFrameReport(const nlohmann::json& value) {
   namespace json = platform::json;
   KezPhotorealismFrameReportV1310 report;
-  archive_json::FieldReader fields(value);
+  platform::json::FieldReader fields(value);
   fields.read(json::requireString, "imageName", report.imageName);
   fields.read(json::requireInt64, "width", report.width);
   fields.read(json::requireInt64, "height", report.height);

@@ -1,6 +1,6 @@
 #include "assetio/recipes/KezBlenderAssetRecipeV1265.h"
 
-#include "assetio/archive/JsonFieldReader.h"
+#include "platform/foundation/JsonFieldReader.h"
 #include "platform/foundation/Json.h"
 
 nlohmann::ordered_json toJson(const KezBlenderAssetRecipeV1265& recipe) {
@@ -17,7 +17,7 @@ nlohmann::ordered_json toJson(const KezBlenderAssetRecipeV1265& recipe) {
 platform::Result<KezBlenderAssetRecipeV1265> decodeBlenderAssetRecipe(const nlohmann::json& value) {
   namespace json = platform::json;
   KezBlenderAssetRecipeV1265 recipe;
-  archive_json::FieldReader fields(value);
+  platform::json::FieldReader fields(value);
   fields.read(json::requireString, "prompt", recipe.prompt);
   fields.read(json::requireString, "assetStem", recipe.assetStem);
   fields.read(json::requireString, "archetype", recipe.archetype);

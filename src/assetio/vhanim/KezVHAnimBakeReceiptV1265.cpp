@@ -1,6 +1,6 @@
 #include "assetio/vhanim/KezVHAnimBakeReceiptV1265.h"
 
-#include "assetio/archive/JsonFieldReader.h"
+#include "platform/foundation/JsonFieldReader.h"
 #include "platform/foundation/Json.h"
 
 nlohmann::ordered_json toJson(const KezVHAnimBakeReceiptV1265& receipt) {
@@ -18,7 +18,7 @@ nlohmann::ordered_json toJson(const KezVHAnimBakeReceiptV1265& receipt) {
 platform::Result<KezVHAnimBakeReceiptV1265> decodeVHAnimBakeReceipt(const nlohmann::json& value) {
   namespace json = platform::json;
   KezVHAnimBakeReceiptV1265 receipt;
-  archive_json::FieldReader fields(value);
+  platform::json::FieldReader fields(value);
   fields.read(json::requireString, "clipName", receipt.clipName);
   fields.read(json::requireInt64, "boneCount", receipt.boneCount);
   fields.read(json::requireInt64, "frameCount", receipt.frameCount);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "assetio/archive/JsonFieldReader.h"
+#include "platform/foundation/JsonFieldReader.h"
 #include "platform/foundation/Json.h"
 
 namespace json = platform::json;
@@ -65,7 +65,7 @@ nlohmann::ordered_json toJson(const KezVision3DPoseFrameV1265& frame) {
 
 platform::Result<KezVision3DPoseFrameV1265> decodeVision3DPoseFrame(const nlohmann::json& value) {
   KezVision3DPoseFrameV1265 frame;
-  archive_json::FieldReader fields(value);
+  platform::json::FieldReader fields(value);
   fields.read(json::requireFloat, "timeSec", frame.timeSec);
   fields.read(requireFloat3, "pelvisPos", frame.pelvisPos);
   fields.read(requireFloat3List, "jointEulerRad16", frame.jointEulerRad16);

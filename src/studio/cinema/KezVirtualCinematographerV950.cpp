@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFieldReader.h"
 
 namespace {
 
@@ -68,22 +69,16 @@ nlohmann::ordered_json KezDocumentaryShotScoreV950::toJson() const {
 
 platform::Result<KezDocumentaryShotScoreV950> KezDocumentaryShotScoreV950::fromJson(
     const nlohmann::json& json) {
-  using Out = platform::Result<KezDocumentaryShotScoreV950>;
   namespace pj = platform::json;
-  auto composition = pj::requireFloat(json, "compositionScore01");
-  if (!composition) return Out::failure(composition.error());
-  auto proximity = pj::requireFloat(json, "proximityScore01");
-  if (!proximity) return Out::failure(proximity.error());
-  auto rarity = pj::requireFloat(json, "rarityMultiplier");
-  if (!rarity) return Out::failure(rarity.error());
-  auto total = pj::requireInt64(json, "totalViralScore");
-  if (!total) return Out::failure(total.error());
-  auto payout = pj::requireInt64(json, "estimatedPayoutUSD");
-  if (!payout) return Out::failure(payout.error());
-  auto verdict = pj::requireString(json, "verdict");
-  if (!verdict) return Out::failure(verdict.error());
-  return Out::success({composition.value(), proximity.value(), rarity.value(), total.value(), payout.value(),
-                       std::move(verdict.value())});
+  KezDocumentaryShotScoreV950 score;
+  pj::FieldReader fields(json);
+  fields.read(pj::requireFloat, "compositionScore01", score.compositionScore01);
+  fields.read(pj::requireFloat, "proximityScore01", score.proximityScore01);
+  fields.read(pj::requireFloat, "rarityMultiplier", score.rarityMultiplier);
+  fields.read(pj::requireInt64, "totalViralScore", score.totalViralScore);
+  fields.read(pj::requireInt64, "estimatedPayoutUSD", score.estimatedPayoutUSD);
+  fields.read(pj::requireString, "verdict", score.verdict);
+  return fields.finish(std::move(score));
 }
 
 namespace KezVirtualCinematographerV950 {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFieldReader.h"
 #include "studio/StudioSettings.h"
 
 namespace {
@@ -70,27 +71,14 @@ nlohmann::ordered_json KezDailySeededManhattanRaidV1250::toJson() const {
 
 platform::Result<KezDailySeededManhattanRaidV1250> KezDailySeededManhattanRaidV1250::fromJson(
     const nlohmann::json& json) {
-  using Out = platform::Result<KezDailySeededManhattanRaidV1250>;
   namespace pj = platform::json;
-  auto dateISO = pj::requireString(json, "dateISO");
-  if (!dateISO) return Out::failure(dateISO.error());
-  auto globalSeed = pj::requireUInt64(json, "globalSeed");
-  if (!globalSeed) return Out::failure(globalSeed.error());
-  auto squall = pj::requireInt64(json, "squallCycleSec");
-  if (!squall) return Out::failure(squall.error());
-  auto boss = pj::requireString(json, "featuredBossCallsign");
-  if (!boss) return Out::failure(boss.error());
-  auto bonus = pj::requireDouble(json, "bonusScrapMultiplier");
-  if (!bonus) return Out::failure(bonus.error());
-  auto board = pj::requireString(json, "leaderboardID");
-  if (!board) return Out::failure(board.error());
-
   KezDailySeededManhattanRaidV1250 raid;
-  raid.dateISO = std::move(dateISO.value());
-  raid.globalSeed = globalSeed.value();
-  raid.squallCycleSec = squall.value();
-  raid.featuredBossCallsign = std::move(boss.value());
-  raid.bonusScrapMultiplier = bonus.value();
-  raid.leaderboardID = std::move(board.value());
-  return Out::success(std::move(raid));
+  pj::FieldReader fields(json);
+  fields.read(pj::requireString, "dateISO", raid.dateISO);
+  fields.read(pj::requireUInt64, "globalSeed", raid.globalSeed);
+  fields.read(pj::requireInt64, "squallCycleSec", raid.squallCycleSec);
+  fields.read(pj::requireString, "featuredBossCallsign", raid.featuredBossCallsign);
+  fields.read(pj::requireDouble, "bonusScrapMultiplier", raid.bonusScrapMultiplier);
+  fields.read(pj::requireString, "leaderboardID", raid.leaderboardID);
+  return fields.finish(std::move(raid));
 }

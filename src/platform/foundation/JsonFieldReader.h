@@ -8,7 +8,7 @@
 
 #include "platform/foundation/Result.h"
 
-namespace archive_json {
+namespace platform::json {
 
 // Reads required fields of one object in turn and keeps the first error, so that a decoder reads
 // like the record it fills.
@@ -41,4 +41,4 @@ class FieldReader {
   std::optional<platform::Error> error_;
 };
 
-}  // namespace archive_json
+}  // namespace platform::json
