@@ -22,7 +22,7 @@
 #include "engine/core/VistrelDice.h"
 #include "engine/core/VistrelWorldProtocol.h"
 // A plain record without sources of its own, so the rules still link only the engine core.
-#include "engine/vault/VistrelVaultSpec.h"
+#include "engine/core/VistrelVaultSpec.h"
 #include "game/GloamholdRecords.h"
 #include "game/GridCoord.h"
 

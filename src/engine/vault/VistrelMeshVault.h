@@ -11,7 +11,7 @@
 #include "assetio/archive/KezVHPakStreamReceiptV1085.h"
 #include "engine/vault/VistrelLoadedMesh.h"
 #include "engine/vault/VistrelPBRAndIBLBank.h"
-#include "engine/vault/VistrelVaultSpec.h"
+#include "engine/core/VistrelVaultSpec.h"
 #include "platform/gpu/Gpu.h"
 
 // Where the vault looks besides the specification's own fallback folder.
