@@ -24,7 +24,7 @@
 #include "engine/core/VistrelWorldProtocol.h"
 #include "engine/hud/VistrelHUDViewState.h"
 #include "engine/vault/VistrelMeshVault.h"
-#include "engine/vault/VistrelVaultSpec.h"
+#include "engine/core/VistrelVaultSpec.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/MainQueue.h"
