@@ -97,9 +97,14 @@ platform::Result<std::vector<Step>> parse(std::string_view text) {
     } else if (verb == "await-turn" && numeric && (numbers.size() == 1 || numbers.size() == 2)) {
       command = Await{Condition::seatTurn, static_cast<std::int64_t>(numbers[0]),
                       numbers.size() == 2 ? numbers[1] : 60};
-    } else if ((verb == "await-shareplay" || verb == "await-winner") && numeric && numbers.size() <= 1) {
-      command = Await{verb == "await-winner" ? Condition::winner : Condition::sharePlayActive, 0,
-                      numbers.empty() ? 60 : numbers[0]};
+    } else if ((verb == "await-shareplay" || verb == "await-winner" || verb == "await-solo") && numeric &&
+               numbers.size() <= 1) {
+      const Condition condition = verb == "await-winner" ? Condition::winner
+                                  : verb == "await-solo" ? Condition::sharePlayEnded
+                                                         : Condition::sharePlayActive;
+      command = Await{condition, 0, numbers.empty() ? 60 : numbers[0]};
+    } else if (verb == "play-seat" && numeric && (numbers.size() == 1 || numbers.size() == 2)) {
+      command = PlaySeat{static_cast<std::int64_t>(numbers[0]), numbers.size() == 2 ? numbers[1] : 1.0};
     } else if (verb == "screenshot" && words.size() == 2) {
       command = Screenshot{words[1]};
     } else if (verb == "quit" && words.size() == 1) {

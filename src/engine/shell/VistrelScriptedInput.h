@@ -18,6 +18,9 @@
 //   await-turn SEAT [SEC]    wait until SEAT (a human seat) may act; fail after SEC (default 60)
 //   await-shareplay [SEC]    wait until a SharePlay session is active
 //   await-winner [SEC]       wait until the match has a winner
+//   await-solo [SEC]         wait until no SharePlay session is active (the peer has gone)
+//   play-seat SEAT [SEC]     until the SharePlay session ends, press Space whenever SEAT has been
+//                            ready to act for SEC (default 1) seconds
 //   screenshot PATH          write the next composited frame as a PNG
 //   quit                     end the program
 // Main thread only.
@@ -61,18 +64,22 @@ struct Scroll {
 struct FixedDt {
   float seconds = 0;
 };
-enum class Condition { seatTurn, sharePlayActive, winner };
+enum class Condition { seatTurn, sharePlayActive, sharePlayEnded, winner };
 struct Await {
   Condition condition = Condition::winner;
   std::int64_t seat = 0;
   double timeoutSec = 60;
+};
+struct PlaySeat {
+  std::int64_t seat = 0;
+  double readySec = 1;
 };
 struct Screenshot {
   std::filesystem::path path;
 };
 struct Quit {};
 
-using Command = std::variant<Wait, Frames, Key, Tap, Click, Drag, Scroll, FixedDt, Await, Screenshot, Quit>;
+using Command = std::variant<Wait, Frames, Key, Tap, Click, Drag, Scroll, FixedDt, Await, PlaySeat, Screenshot, Quit>;
 
 struct Step {
   Command command;

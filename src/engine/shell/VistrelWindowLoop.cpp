@@ -309,15 +309,14 @@ class ScriptPlayer {
     const auto& world = *host.world();
     bool met = false;
     switch (c.condition) {
-      case vistrel_script::Condition::seatTurn: {
-        const auto badges = world.playerBadges();
-        met = !world.winnerHeadlineName() && world.activePlayerIndex() == c.seat && c.seat >= 0 &&
-              c.seat < static_cast<std::int64_t>(badges.size()) &&
-              badges[static_cast<std::size_t>(c.seat)].isHuman && world.canExecutePrimaryAction();
+      case vistrel_script::Condition::seatTurn:
+        met = seatReady(world, c.seat);
         break;
-      }
       case vistrel_script::Condition::sharePlayActive:
         met = host.sharePlay().isSharePlayActive();
+        break;
+      case vistrel_script::Condition::sharePlayEnded:
+        met = !host.sharePlay().isSharePlayActive();
         break;
       case vistrel_script::Condition::winner:
         met = world.winnerHeadlineName().has_value();
@@ -325,6 +324,28 @@ class ScriptPlayer {
     }
     if (met) return Outcome::done;
     return now - stepStart_ >= c.timeoutSec ? Outcome::fail : Outcome::later;
+  }
+  Outcome run(const vistrel_script::PlaySeat& c, double now, VistrelUniversalSessionHost& host, const Tree&, Size) {
+    if (!host.sharePlay().isSharePlayActive()) return Outcome::done;
+    if (!seatReady(*host.world(), c.seat)) {
+      readySince_.reset();
+      return Outcome::later;
+    }
+    if (!readySince_) readySince_ = now;
+    if (now - *readySince_ >= c.readySec) {
+      readySince_.reset();
+      SDL_Event down = keyEvent(SDL_KEYDOWN, SDL_SCANCODE_SPACE, {}), up = keyEvent(SDL_KEYUP, SDL_SCANCODE_SPACE, {});
+      SDL_PushEvent(&down);
+      SDL_PushEvent(&up);
+    }
+    return Outcome::later;
+  }
+  // A human seat whose turn it is, with the primary action possible and no winner yet.
+  static bool seatReady(const VistrelPlayableGameWorld& world, std::int64_t seat) {
+    const auto badges = world.playerBadges();
+    return !world.winnerHeadlineName() && world.activePlayerIndex() == seat && seat >= 0 &&
+           seat < static_cast<std::int64_t>(badges.size()) && badges[static_cast<std::size_t>(seat)].isHuman &&
+           world.canExecutePrimaryAction();
   }
   Outcome run(const vistrel_script::Screenshot& c, double, VistrelUniversalSessionHost&, const Tree&, Size) {
     screenshot_ = c.path;
@@ -341,6 +362,7 @@ class ScriptPlayer {
   std::int64_t framesLeft_ = 0;
   bool dragPressed_ = false;
   std::optional<float> fixedStep_;
+  std::optional<double> readySince_;
   std::optional<std::filesystem::path> screenshot_;
 };
 

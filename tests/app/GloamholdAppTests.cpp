@@ -1,0 +1,200 @@
+// The real program under Xvfb: a scripted player presses keys, turns the wheel, drags, opens the
+// mode sheet and takes screenshots; two programs play one match over a loopback SharePlay session.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/canvas/Png.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+const std::filesystem::path kArtifacts = GLOAM_TEST_ARTIFACTS_DIR;
+
+bool haveXvfb() { return std::system("command -v xvfb-run > /dev/null 2>&1") == 0; }
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeText(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+// `text` as one single-quoted shell word.
+std::string shellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+struct Run {
+  std::string environment;  // "NAME=value ..." for this program
+};
+
+// Runs the programs side by side on one virtual X server; the exit status of the whole run (0 when
+// every program ended with 0). Runs are serialised, since xvfb-run's choice of a free display can
+// race with another run's.
+int runUnderXvfb(const std::vector<Run>& programs, const std::filesystem::path& folder) {
+  std::string inner;
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const std::string log = (folder / ("program" + std::to_string(i) + ".log")).string();
+    inner += "env SDL_VIDEODRIVER=x11 " + programs[i].environment + " '" + GLOAMHOLD_EXECUTABLE + "' > '" +
+             log + "' 2>&1 & pids=\"$pids $!\"; ";
+  }
+  inner += "status=0; for p in $pids; do wait $p || status=1; done; exit $status";
+  const std::string command =
+      "flock /tmp/gloamhold-xvfb-test.lock timeout 600 xvfb-run -a -s '-screen 0 1280x720x24' sh -c " +
+      shellQuote(inner);
+  const int raw = std::system(command.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// Pixels of an image that differ clearly from its top-left pixel: a uniform image has none.
+double variedFraction(const platform::canvas::Bitmap& image) {
+  const auto first = image.pixel(0, 0);
+  std::int64_t varied = 0;
+  for (int y = 0; y < image.height(); y += 4) {
+    for (int x = 0; x < image.width(); x += 4) {
+      const auto p = image.pixel(x, y);
+      if (std::abs(p.red - first.red) + std::abs(p.green - first.green) + std::abs(p.blue - first.blue) > 0.1)
+        ++varied;
+    }
+  }
+  return static_cast<double>(varied) / ((image.width() / 4) * (image.height() / 4));
+}
+
+std::string programLogs(const std::filesystem::path& folder, int count) {
+  std::string logs;
+  for (int i = 0; i < count; ++i) logs += readText(folder / ("program" + std::to_string(i) + ".log"));
+  return logs;
+}
+
+TEST(GloamholdApp, APlayerSeesTheBoardFiguresAndHUDAndPlays) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  test_support::TempFolder folder;
+  const auto opening = kArtifacts / "app_opening.png";
+  const auto played = kArtifacts / "app_after_keys.png";
+  const auto sheet = kArtifacts / "app_mode_sheet.png";
+  const auto atExit = folder.path() / "exit.png";
+  std::filesystem::remove(opening);
+  std::filesystem::remove(played);
+  std::filesystem::remove(sheet);
+  writeText(folder.path() / "script.txt",
+            "wait 2.5\n"
+            "screenshot " +
+                opening.string() +
+                "\n"
+                "wait 0.3\n"
+                "key space\n"  // the primary action
+                "wait 1.5\n"
+                "key c\n"                     // next camera preset
+                "key l\n"                     // a 24 mm lens
+                "key c cmd\n"                 // a Command chord does nothing
+                "scroll 3\n"                  // zoom in
+                "drag 640 400 560 380 0.4\n"  // orbit
+                "wait 1.5\n"
+                "screenshot " +
+                played.string() +
+                "\n"
+                "wait 0.3\n"
+                "tap hud.icon.Mode\n"
+                "wait 0.8\n"
+                "screenshot " +
+                sheet.string() +
+                "\n"
+                "wait 0.3\n"
+                "key escape\n"
+                "wait 0.5\n"
+                "quit\n");
+  const auto dump = folder.path() / "state.txt";
+  const int status = runUnderXvfb(
+      {{"GLOAMHOLD_SCRIPT='" + (folder.path() / "script.txt").string() + "' GLOAMHOLD_SCREENSHOT='" +
+        atExit.string() + "' GLOAMHOLD_STATE_DUMP='" + dump.string() + "'"}},
+      folder.path());
+  ASSERT_EQ(status, 0) << programLogs(folder.path(), 1);
+
+  for (const auto& path : {opening, played, sheet, atExit}) {
+    auto image = platform::canvas::readPng(path);
+    ASSERT_TRUE(image.ok()) << path;
+    EXPECT_EQ(image.value().width(), 1280);
+    EXPECT_EQ(image.value().height(), 720);
+    EXPECT_GT(variedFraction(image.value()), 0.5) << "a real frame, not an empty window: " << path;
+  }
+  // The Space press was the opening hero's accepted primary action: it moved and looted.
+  const std::string state = readText(dump);
+  EXPECT_NE(state.find("ap=1"), std::string::npos) << state;
+  EXPECT_NE(state.find("cue=1,"), std::string::npos) << state;
+}
+
+TEST(GloamholdApp, EveryStartShowsTheSameOpeningBoard) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  test_support::TempFolder folder;
+  writeText(folder.path() / "script.txt", "wait 0.5\nquit\n");
+  std::vector<std::string> dumps;
+  for (int run = 0; run < 2; ++run) {
+    const auto dump = folder.path() / ("state" + std::to_string(run) + ".txt");
+    ASSERT_EQ(runUnderXvfb({{"GLOAMHOLD_SCRIPT='" + (folder.path() / "script.txt").string() +
+                             "' GLOAMHOLD_STATE_DUMP='" + dump.string() + "'"}},
+                           folder.path()),
+              0)
+        << programLogs(folder.path(), 1);
+    dumps.push_back(readText(dump));
+  }
+  EXPECT_EQ(dumps[0], dumps[1]);
+  EXPECT_EQ(dumps[0].rfind("rng=0000e4be20267711 act=0 rnd=1 ap=2", 0), 0u) << dumps[0];
+}
+
+// The host starts a SharePlay session from the mode sheet and plays seat 0; the guest joins over
+// loopback and plays seat 1; each machine plays the AI overlord itself. Both step their worlds in
+// the same fixed steps, so even the dice settle alike, and at the end both worlds are equal.
+TEST(GloamholdApp, TwoProgramsPlayOneMatchOverLoopbackSharePlay) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  test_support::TempFolder folder;
+  std::string host =
+      "fixed-dt 0.02\n"
+      "wait 1.5\n"
+      "tap hud.icon.Mode\n"
+      "wait 0.6\n"
+      "tap modeSheet.sharePlay\n"
+      "wait 0.3\n"
+      "key escape\n"
+      "await-shareplay 30\n"
+      "wait 4\n";
+  for (int i = 0; i < 8; ++i) host += "await-turn 0 180\nwait 1\nkey space\n";
+  host += "await-turn 0 180\nwait 2\nscreenshot " + (kArtifacts / "app_shareplay_host.png").string() +
+          "\nwait 0.3\nquit\n";
+  writeText(folder.path() / "host.txt", host);
+  writeText(folder.path() / "guest.txt",
+            "fixed-dt 0.02\n"
+            "await-shareplay 60\n"
+            "play-seat 1 1\n"
+            "wait 0.5\n"
+            "screenshot " +
+                (kArtifacts / "app_shareplay_guest.png").string() +
+                "\n"
+                "wait 0.3\n"
+                "quit\n");
+  const auto hostDump = folder.path() / "host.dump", guestDump = folder.path() / "guest.dump";
+  const std::string code = "GLOAMHOLD_SHAREPLAY_CODE=app-test-table ";
+  const int status = runUnderXvfb(
+      {{code + "GLOAMHOLD_SHAREPLAY_PORT=47661 GLOAMHOLD_SCRIPT='" + (folder.path() / "host.txt").string() +
+        "' GLOAMHOLD_STATE_DUMP='" + hostDump.string() + "'"},
+       {code + "GLOAMHOLD_SHAREPLAY_PORT=47662 GLOAMHOLD_SHAREPLAY_PEER=127.0.0.1:47661 GLOAMHOLD_SCRIPT='" +
+        (folder.path() / "guest.txt").string() + "' GLOAMHOLD_STATE_DUMP='" + guestDump.string() + "'"}},
+      folder.path());
+  ASSERT_EQ(status, 0) << programLogs(folder.path(), 2);
+  const std::string a = readText(hostDump), b = readText(guestDump);
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(a, b);
+  // The match went on: the opening round is over and both seats' heroes and the AI have acted.
+  EXPECT_EQ(a.find("rnd=1 "), std::string::npos) << a;
+}
+
+}  // namespace
