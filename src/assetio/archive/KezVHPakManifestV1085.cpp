@@ -1,7 +1,7 @@
 #include "assetio/archive/KezVHPakManifestV1085.h"
 
-#include "platform/foundation/JsonFieldReader.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFieldReader.h"
 
 using platform::json::FieldReader;
 

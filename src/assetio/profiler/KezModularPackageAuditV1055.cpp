@@ -1,7 +1,7 @@
 #include "assetio/profiler/KezModularPackageAuditV1055.h"
 
-#include "platform/foundation/JsonFieldReader.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFieldReader.h"
 
 nlohmann::ordered_json toJson(const KezModularPackageAuditV1055& audit) {
   nlohmann::ordered_json out;

@@ -1,8 +1,8 @@
 #include "assetio/realism/KezAnatomicalAuditReportV1310.h"
 
-#include "platform/foundation/JsonFieldReader.h"
 #include "assetio/realism/RealismJson.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFieldReader.h"
 
 namespace json = platform::json;
 

@@ -1,7 +1,7 @@
 #include "assetio/realism/KezAnatomicalEventRecordV1310.h"
 
-#include "platform/foundation/JsonFieldReader.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFieldReader.h"
 
 namespace json = platform::json;
 

@@ -1,8 +1,8 @@
 #include "assetio/realism/KezPhotorealismFrameReportV1310.h"
 
-#include "platform/foundation/JsonFieldReader.h"
 #include "assetio/realism/RealismJson.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFieldReader.h"
 
 nlohmann::ordered_json toJson(const KezPhotorealismFrameReportV1310& report) {
   nlohmann::ordered_json out;

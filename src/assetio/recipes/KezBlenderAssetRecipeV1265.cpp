@@ -1,7 +1,7 @@
 #include "assetio/recipes/KezBlenderAssetRecipeV1265.h"
 
-#include "platform/foundation/JsonFieldReader.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFieldReader.h"
 
 nlohmann::ordered_json toJson(const KezBlenderAssetRecipeV1265& recipe) {
   nlohmann::ordered_json out;

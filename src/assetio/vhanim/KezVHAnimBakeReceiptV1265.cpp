@@ -1,7 +1,7 @@
 #include "assetio/vhanim/KezVHAnimBakeReceiptV1265.h"
 
-#include "platform/foundation/JsonFieldReader.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFieldReader.h"
 
 nlohmann::ordered_json toJson(const KezVHAnimBakeReceiptV1265& receipt) {
   nlohmann::ordered_json out;

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/foundation/JsonFieldReader.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFieldReader.h"
 
 namespace json = platform::json;
 

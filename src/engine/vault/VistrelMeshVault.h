@@ -9,9 +9,9 @@
 #include <string>
 
 #include "assetio/archive/KezVHPakStreamReceiptV1085.h"
+#include "engine/core/VistrelVaultSpec.h"
 #include "engine/vault/VistrelLoadedMesh.h"
 #include "engine/vault/VistrelPBRAndIBLBank.h"
-#include "engine/core/VistrelVaultSpec.h"
 #include "platform/gpu/Gpu.h"
 
 // Where the vault looks besides the specification's own fallback folder.
