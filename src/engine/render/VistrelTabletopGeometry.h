@@ -1,0 +1,30 @@
+#pragma once
+
+// The renderer's own geometry, built once at set-up: the terrain around the board and the water
+// plane beneath it, in world space.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/VistrelEnvironmentPalette.h"
+#include "engine/core/VistrelGPURecords.h"
+
+struct VistrelIndexedGeometry {
+  std::vector<VistrelGPUVertex> vertices;
+  std::vector<std::uint32_t> indices;
+};
+
+// Vertices per side of the terrain grid, and its half extent in world units.
+inline constexpr std::uint32_t kVistrelTerrainGridSide = 57;
+inline constexpr float kVistrelTerrainHalfExtent = 44.0f;
+// Inside this radius the terrain is flat at height 0 (the table top).
+inline constexpr float kVistrelTerrainFlatRadius = 17.5f;
+
+// A 57 x 57 grid over -44 ... 44 in x and z: flat within 17.5 of the origin, sloping away and
+// rippling beyond, floored at -0.95; coloured from the palette's inner tint (centre) to its outer
+// tint (rim). 3249 vertices, 18,816 indices.
+VistrelIndexedGeometry vistrelBuildTerrain(const VistrelEnvironmentPalette& palette);
+
+// Four vertices at y = 0 spanning -64 ... 64 in x and z, two triangles; the water vertex stage moves
+// it to the palette's water level.
+VistrelIndexedGeometry vistrelBuildWaterPlane();
