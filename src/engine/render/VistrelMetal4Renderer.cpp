@@ -13,6 +13,8 @@ namespace gpu = platform::gpu;
 namespace {
 
 constexpr std::size_t kMaxPointLights = VistrelSceneBuilder::kMaxPointLights;
+// Readers on other threads see whole frame-time values without taking a lock.
+static_assert(std::atomic<double>::is_always_lock_free);
 constexpr gpu::ClearColor kSceneClearColor{0.05, 0.08, 0.10, 1.0};
 // What a frame shows when it cannot be rendered (no targets or no texture bank).
 constexpr gpu::ClearColor kUnrenderedFrameColor{0.0, 0.0, 0.0, 1.0};

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "engine/vault/VHMSFormat.h"
 #include "engine/vault/VaultTestSupport.h"
 #include "engine/vault/VistrelMeshVault.h"
+#include "game/GloamholdWorld.h"
 #include "platform/canvas/Png.h"
 #include "platform/foundation/Clock.h"
 #include "platform/gpu/Gpu.h"
@@ -61,6 +63,21 @@ struct SharedGpu {
   std::shared_ptr<VistrelMeshVault> vault;
 };
 
+// A vault over `spec` in a fresh temporary folder whose resources hold `vaultFiles` (copied in
+// before the vault is made).
+inline void makeVault(SharedGpu& made, const VistrelVaultSpec& spec,
+                      const std::function<void(const std::filesystem::path&)>& vaultFiles) {
+  made.folder = std::make_unique<vaulttest::TempFolder>();
+  VistrelVaultFolders folders;
+  folders.resourcesRoot = made.folder->path() / "resources";
+  folders.workingFolder = made.folder->path() / "work";
+  folders.absoluteAssetPackFolder = made.folder->path() / "pack";
+  VistrelVaultSpec local = spec;
+  local.fallbackAbsoluteVaultPath = (made.folder->path() / "fallback").string();
+  vaultFiles(*folders.resourcesRoot / local.vaultSubfolderName);
+  made.vault = std::make_shared<VistrelMeshVault>(made.device, local, folders);
+}
+
 inline SharedGpu& sharedGpu() {
   static SharedGpu shared = [] {
     SharedGpu made;
@@ -68,20 +85,40 @@ inline SharedGpu& sharedGpu() {
     if (!made.device) {
       return made;
     }
-    made.folder = std::make_unique<vaulttest::TempFolder>();
-    VistrelVaultFolders folders;
-    folders.resourcesRoot = made.folder->path() / "resources";
-    folders.workingFolder = made.folder->path() / "work";
-    folders.absoluteAssetPackFolder = made.folder->path() / "pack";
     VistrelVaultSpec spec;
     spec.vaultSubfolderName = "RenderTestVault";
     spec.pakFilename = "render_test.vhpak";
-    spec.fallbackAbsoluteVaultPath = (made.folder->path() / "fallback").string();
     spec.bespokeStems = {kBlockStem};
-    vaulttest::writeBytes(
-        *folders.resourcesRoot / spec.vaultSubfolderName / (std::string(kBlockStem) + ".vhmesh"),
-        blockMesh());
-    made.vault = std::make_shared<VistrelMeshVault>(made.device, spec, folders);
+    makeVault(made, spec, [](const std::filesystem::path& folder) {
+      vaulttest::writeBytes(folder / (std::string(kBlockStem) + ".vhmesh"), blockMesh());
+    });
+    return made;
+  }();
+  return shared;
+}
+
+// The vault folder the build generates for the game (tools/vaultbuilder) beside the application in
+// the build tree, <build>/src/app/resources/GloamholdVault, this test being
+// <build>/tests/engine/test_engine.
+inline std::filesystem::path generatedVaultFolder() {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return self.parent_path().parent_path().parent_path() / "src" / "app" / "resources" / "GloamholdVault";
+}
+
+// The game's own vault over a copy of the generated meshes, on the shared device; no vault when the
+// build has not generated them.
+inline SharedGpu& dungeonGpu() {
+  static SharedGpu shared = [] {
+    SharedGpu made;
+    made.device = sharedGpu().device;
+    if (!made.device || !std::filesystem::is_directory(generatedVaultFolder())) {
+      return made;
+    }
+    makeVault(made, GloamholdWorld::vaultSpec(), [](const std::filesystem::path& folder) {
+      std::filesystem::create_directories(folder.parent_path());
+      std::filesystem::copy(generatedVaultFolder(), folder, std::filesystem::copy_options::recursive);
+    });
     return made;
   }();
   return shared;

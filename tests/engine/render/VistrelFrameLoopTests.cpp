@@ -295,6 +295,34 @@ TEST_F(FrameLoopTest, MeshInstancesAreDrawnAndStemsWithoutAMeshAreSkipped) {
   EXPECT_GT(std::abs(after.b - before.b) + std::abs(after.r - before.r), 15.0);
 }
 
+TEST_F(FrameLoopTest, PointLightsReachOnlyWithinTheirRadiusAndNoMoreThanSixteenAreUsed) {
+  // Without water, whose glints take every light at any distance, a light that reaches nothing
+  // leaves the frame as it is.
+  world->waterPlane = false;
+  const VistrelPointLightGPU outOfReach{{0.0f, 2.0f, -40.0f, 1.0f}, {1.0f, 0.5f, 0.2f, 50.0f}};
+  const VistrelPointLightGPU nearTable{{0.0f, 1.5f, 6.0f, 10.0f}, {1.0f, 0.5f, 0.2f, 6.0f}};
+  struct Case {
+    const char* what;
+    std::vector<VistrelPointLightGPU> lights;
+    bool changesFrame;
+  };
+  std::vector<VistrelPointLightGPU> sixteenFarThenOneNear(16, outOfReach);
+  sixteenFarThenOneNear.push_back(nearTable);
+  const Case cases[] = {
+      {"a light beyond the table's reach", {outOfReach}, false},
+      {"sixteen far lights and a seventeenth near one", sixteenFarThenOneNear, false},
+      {"a light over the table", {nearTable}, true},
+      {"the near light among the first sixteen", {outOfReach, nearTable}, true},
+  };
+  const auto dark = offscreen(96, 64);
+  for (const Case& c : cases) {
+    world->fillScene = [&c](VistrelSceneBuilder& scene) { scene.pointLights = c.lights; };
+    const auto lit = offscreen(96, 64);
+    ASSERT_EQ(lit.size(), dark.size());
+    EXPECT_EQ(!std::equal(lit.begin(), lit.end(), dark.begin()), c.changesFrame) << c.what;
+  }
+}
+
 TEST_F(FrameLoopTest, FramesThatCannotBeRenderedAreClearedNotShownStale) {
   // A drawable size no texture can have leaves the frame without targets.
   TextureView view(device(), 64, 48);
