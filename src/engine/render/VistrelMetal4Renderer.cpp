@@ -394,7 +394,10 @@ void VistrelMetal4Renderer::encodeMultiPassCinemaFrame(gpu::CommandBuffer& comma
 
   const gpu::Buffer& lights = *pointLightBuffers_[ring];
   const std::size_t lightCount = std::min(scene.pointLights.size(), kMaxPointLights);
-  std::memcpy(lights.contents().data(), scene.pointLights.data(), lightCount * sizeof(VistrelPointLightGPU));
+  // A scene without lights has no data pointer to copy from.
+  if (lightCount > 0) {
+    std::memcpy(lights.contents().data(), scene.pointLights.data(), lightCount * sizeof(VistrelPointLightGPU));
+  }
 
   const gpu::Buffer& instances = *instanceRingBuffers_[ring];
   const std::span<VistrelInstanceGPU> slots(
