@@ -323,6 +323,50 @@ TEST_F(FrameLoopTest, PointLightsReachOnlyWithinTheirRadiusAndNoMoreThanSixteenA
   }
 }
 
+TEST_F(FrameLoopTest, NumberedTilesWearTheirNumberFromTheAtlasOnTheirTopFace) {
+  // Straight down onto one wide, flat block; screen up is world -z, so the number reads upright.
+  world->camera.eye = {0.0f, 9.0f, 0.0f};
+  world->camera.target = {0.0f, 0.0f, 0.0f};
+  world->camera.up = {0.0f, 0.0f, -1.0f};
+  world->camera.focusDistanceM = 9.0f;
+  world->waterPlane = false;
+  struct Case {
+    float animMode;
+    float number;
+    const char* ink;  // "red", "gold", "brown" or "none"
+  };
+  const Case cases[] = {
+      {10.0f, 6.0f, "red"},   {10.0f, 8.0f, "red"},    {10.0f, 100.0f, "gold"},
+      {10.0f, 7.0f, "brown"}, {10.0f, 44.0f, "brown"}, {0.0f, 6.0f, "none"},  // not a numbered tile
+      {9.0f, 6.0f, "none"},                                                   // a mode value of 9.5 or less
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.animMode) + ", number " + std::to_string(c.number));
+    world->fillScene = [&c](VistrelSceneBuilder& scene) {
+      scene.push(kBlockStem, VistrelSceneBuilder::trs({0.0f, 0.0f, 0.0f}, 0.0f, {4.0f, 0.2f, 4.0f}),
+                 {0.9f, 0.9f, 0.9f}, 0.6f, c.animMode, c.number, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+    };
+    const auto bytes = offscreen(96, 96);
+    ASSERT_FALSE(bytes.empty());
+    // Pixels of the top face's middle that look like each ink; the bare face is a light grey near
+    // (217, 212, 210), the inks come out near (218, 131, 118) red, (223, 209, 133) gold and
+    // (135, 110, 91) brown.
+    int red = 0, gold = 0, dark = 0;
+    for (int y = 30; y < 66; ++y) {
+      for (int x = 30; x < 66; ++x) {
+        const Pixel p = pixelAt(bytes, 96, x, y);
+        red += p.r > p.g + 50 && p.r > p.b + 50 && p.g < p.b + 30;
+        gold += p.r > p.b + 50 && p.g > p.b + 35;
+        dark += p.sum() < 3 * 140;
+      }
+    }
+    const std::string ink = c.ink;
+    EXPECT_EQ(red > 40, ink == "red") << "red " << red;
+    EXPECT_EQ(gold > 40, ink == "gold") << "gold " << gold;
+    EXPECT_EQ(dark > 40, ink == "brown") << "dark " << dark;
+  }
+}
+
 TEST_F(FrameLoopTest, FramesThatCannotBeRenderedAreClearedNotShownStale) {
   // A drawable size no texture can have leaves the frame without targets.
   TextureView view(device(), 64, 48);
