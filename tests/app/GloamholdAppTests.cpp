@@ -45,8 +45,12 @@ int runUnderXvfb(const std::vector<Run>& programs, const std::filesystem::path& 
   std::string inner;
   for (std::size_t i = 0; i < programs.size(); ++i) {
     const std::string log = (folder / ("program" + std::to_string(i) + ".log")).string();
-    inner += "env SDL_VIDEODRIVER=x11 " + programs[i].environment + " '" + GLOAMHOLD_EXECUTABLE + "' > '" +
-             log + "' 2>&1 & pids=\"$pids $!\"; ";
+    // SDL unloads the X11 and GL driver libraries before exit, so the leak checker of sanitizer
+    // builds can no longer tell their process-lifetime caches from ours; leaks are checked by the
+    // unit tests, errors still abort here.
+    inner += "env SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 " +
+             programs[i].environment + " '" + GLOAMHOLD_EXECUTABLE + "' > '" + log +
+             "' 2>&1 & pids=\"$pids $!\"; ";
   }
   inner += "status=0; for p in $pids; do wait $p || status=1; done; exit $status";
   const std::string command =
