@@ -21,10 +21,10 @@
 #include <utility>
 
 #include "engine/core/VistrelLanguage.h"
+#include "engine/core/VistrelVaultSpec.h"
 #include "engine/core/VistrelWorldProtocol.h"
 #include "engine/hud/VistrelHUDViewState.h"
 #include "engine/vault/VistrelMeshVault.h"
-#include "engine/core/VistrelVaultSpec.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/MainQueue.h"

@@ -396,7 +396,8 @@ void VistrelMetal4Renderer::encodeMultiPassCinemaFrame(gpu::CommandBuffer& comma
   const std::size_t lightCount = std::min(scene.pointLights.size(), kMaxPointLights);
   // A scene without lights has no data pointer to copy from.
   if (lightCount > 0) {
-    std::memcpy(lights.contents().data(), scene.pointLights.data(), lightCount * sizeof(VistrelPointLightGPU));
+    std::memcpy(lights.contents().data(), scene.pointLights.data(),
+                lightCount * sizeof(VistrelPointLightGPU));
   }
 
   const gpu::Buffer& instances = *instanceRingBuffers_[ring];

@@ -79,7 +79,8 @@ struct Screenshot {
 };
 struct Quit {};
 
-using Command = std::variant<Wait, Frames, Key, Tap, Click, Drag, Scroll, FixedDt, Await, PlaySeat, Screenshot, Quit>;
+using Command =
+    std::variant<Wait, Frames, Key, Tap, Click, Drag, Scroll, FixedDt, Await, PlaySeat, Screenshot, Quit>;
 
 struct Step {
   Command command;

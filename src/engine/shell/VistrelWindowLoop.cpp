@@ -325,7 +325,8 @@ class ScriptPlayer {
     if (met) return Outcome::done;
     return now - stepStart_ >= c.timeoutSec ? Outcome::fail : Outcome::later;
   }
-  Outcome run(const vistrel_script::PlaySeat& c, double now, VistrelUniversalSessionHost& host, const Tree&, Size) {
+  Outcome run(const vistrel_script::PlaySeat& c, double now, VistrelUniversalSessionHost& host, const Tree&,
+              Size) {
     if (!host.sharePlay().isSharePlayActive()) return Outcome::done;
     if (!seatReady(*host.world(), c.seat)) {
       readySince_.reset();
@@ -334,7 +335,8 @@ class ScriptPlayer {
     if (!readySince_) readySince_ = now;
     if (now - *readySince_ >= c.readySec) {
       readySince_.reset();
-      SDL_Event down = keyEvent(SDL_KEYDOWN, SDL_SCANCODE_SPACE, {}), up = keyEvent(SDL_KEYUP, SDL_SCANCODE_SPACE, {});
+      SDL_Event down = keyEvent(SDL_KEYDOWN, SDL_SCANCODE_SPACE, {}),
+                up = keyEvent(SDL_KEYUP, SDL_SCANCODE_SPACE, {});
       SDL_PushEvent(&down);
       SDL_PushEvent(&up);
     }
@@ -344,8 +346,8 @@ class ScriptPlayer {
   static bool seatReady(const VistrelPlayableGameWorld& world, std::int64_t seat) {
     const auto badges = world.playerBadges();
     return !world.winnerHeadlineName() && world.activePlayerIndex() == seat && seat >= 0 &&
-           seat < static_cast<std::int64_t>(badges.size()) && badges[static_cast<std::size_t>(seat)].isHuman &&
-           world.canExecutePrimaryAction();
+           seat < static_cast<std::int64_t>(badges.size()) &&
+           badges[static_cast<std::size_t>(seat)].isHuman && world.canExecutePrimaryAction();
   }
   Outcome run(const vistrel_script::Screenshot& c, double, VistrelUniversalSessionHost&, const Tree&, Size) {
     screenshot_ = c.path;
