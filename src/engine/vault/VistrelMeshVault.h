@@ -14,7 +14,7 @@
 #include "engine/vault/VistrelPBRAndIBLBank.h"
 #include "platform/gpu/Gpu.h"
 
-// Where the vault looks besides the specification's own fallback folder.
+// Where the vault looks besides the vault spec's own fallback folder.
 struct VistrelVaultFolders {
   // The program's resources (the vault folder and "HearthstockPack" sit under it); absent when the
   // program has none.
@@ -57,7 +57,7 @@ class VistrelMeshVault {
   std::shared_ptr<const VistrelLoadedMesh> mesh(const std::string& named) const;
 
   // The first existing of: the vault folder under the program's resources, under "Resources/" in
-  // the working folder, and the specification's fallback folder; the fallback folder when none
+  // the working folder, and the vault spec's fallback folder; the fallback folder when none
   // exists. The program's own folders come first so that an absolute folder elsewhere on the
   // machine never shadows the meshes the program ships with.
   static std::filesystem::path resolveVaultDirectory(const VistrelVaultSpec& spec);
