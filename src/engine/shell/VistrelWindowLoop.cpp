@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "engine/host/VistrelUniversalSessionHost.h"
@@ -385,6 +386,17 @@ VistrelWindowOptions VistrelWindowOptions::fromEnvironment(const platform::Envir
 std::unique_ptr<VistrelWindowLoop> VistrelWindowLoop::open(const VistrelWindowOptions& options) {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "Gloamhold needs a display to open its window: %s\n", SDL_GetError());
+    return nullptr;
+  }
+  // Without a desktop SDL falls back to its invisible offscreen driver; a player would be left
+  // with a game nobody can see, so that driver is taken only when asked for by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+  if (driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+      (requested == nullptr || std::strcmp(requested, driver) != 0)) {
+    std::fputs("Gloamhold needs a display to open its window: no X11 or Wayland desktop was found.\n",
+               stderr);
+    SDL_Quit();
     return nullptr;
   }
   gpu::prepareWindowAttributes();
