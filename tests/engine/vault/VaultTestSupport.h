@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/GlDriver.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -92,16 +94,7 @@ inline std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {});
 }
 
-// Only where no EGL driver is installed at all may a GPU test skip.
-inline bool noGlDriverInstalled() {
-  for (const char* folder : {"/usr/share/glvnd/egl_vendor.d", "/etc/glvnd/egl_vendor.d"}) {
-    std::error_code error;
-    if (std::filesystem::is_directory(folder, error) && !std::filesystem::is_empty(folder, error)) {
-      return false;
-    }
-  }
-  return true;
-}
+using test_support::noGlDriverInstalled;
 
 class GpuFixture : public ::testing::Test {
  protected:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/GlDriver.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -15,17 +17,7 @@ namespace gputest {
 
 namespace gpu = platform::gpu;
 
-// True where this machine cannot have a GL driver at all (no EGL vendor library installed); only
-// then may a GPU test skip instead of failing.
-inline bool noGlDriverInstalled() {
-  for (const char* folder : {"/usr/share/glvnd/egl_vendor.d", "/etc/glvnd/egl_vendor.d"}) {
-    std::error_code error;
-    if (std::filesystem::is_directory(folder, error) && !std::filesystem::is_empty(folder, error)) {
-      return false;
-    }
-  }
-  return true;
-}
+using test_support::noGlDriverInstalled;
 
 // A headless device for each test.
 class GpuTest : public ::testing::Test {
