@@ -81,6 +81,36 @@ Result<std::vector<std::uint8_t>> encodePng(const Bitmap& bitmap) {
   return R::success(std::move(out));
 }
 
+Result<std::vector<std::uint8_t>> encodeOpaquePng(const Bitmap& bitmap) {
+  using R = Result<std::vector<std::uint8_t>>;
+  if (bitmap.empty()) return R::failure(pngError(PngError::writeFailed, "empty bitmap"));
+  const std::uint64_t pixels = std::uint64_t(bitmap.width()) * std::uint64_t(bitmap.height());
+  std::vector<std::uint8_t> rgb(pixels * 3);
+  const std::uint8_t* src = bitmap.data();
+  for (std::uint64_t i = 0; i < pixels; ++i) {
+    rgb[i * 3 + 0] = src[i * 4 + 2];
+    rgb[i * 3 + 1] = src[i * 4 + 1];
+    rgb[i * 3 + 2] = src[i * 4 + 0];
+  }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(bitmap.width());
+  image.height = static_cast<png_uint_32>(bitmap.height());
+  image.format = PNG_FORMAT_RGB;
+  const auto stride = static_cast<png_int_32>(bitmap.width() * 3);
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), stride, nullptr)) {
+    return R::failure(pngError(PngError::writeFailed, std::string("PNG encode failed: ") + image.message));
+  }
+  std::vector<std::uint8_t> out(size);
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), stride, nullptr)) {
+    return R::failure(pngError(PngError::writeFailed, std::string("PNG encode failed: ") + image.message));
+  }
+  out.resize(size);
+  return R::success(std::move(out));
+}
+
 Result<void> writePng(const std::filesystem::path& path, const Bitmap& bitmap) {
   auto encoded = encodePng(bitmap);
   if (!encoded) return Result<void>::failure(encoded.error());

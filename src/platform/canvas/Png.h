@@ -20,6 +20,9 @@ Result<Bitmap> readPng(const std::filesystem::path& path);
 
 // Encodes as 8-bit RGBA with straight alpha.
 Result<std::vector<std::uint8_t>> encodePng(const Bitmap& bitmap);
+// Encodes as 8-bit RGB without an alpha channel: the stored colour of every pixel is kept and its
+// alpha dropped, so callers flatten translucent images onto a backdrop first.
+Result<std::vector<std::uint8_t>> encodeOpaquePng(const Bitmap& bitmap);
 // Writes atomically enough for test artifacts and tools: the file is written whole or not at all.
 Result<void> writePng(const std::filesystem::path& path, const Bitmap& bitmap);
 

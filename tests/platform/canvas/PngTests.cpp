@@ -102,3 +102,23 @@ TEST(Png, EmptyBitmapIsNotEncoded) {
   EXPECT_TRUE(Bitmap(0, 5).empty());
   EXPECT_TRUE(Bitmap(Bitmap::kMaxSide + 1, 1).empty());
 }
+
+TEST(Png, OpaqueEncodingHasNoAlphaChannelAndKeepsTheStoredColours) {
+  Bitmap bitmap(3, 2);
+  bitmap.setPixel(0, 0, Color::rgb8(10, 15, 20));
+  bitmap.setPixel(1, 0, Color::rgb8(255, 0, 128));
+  bitmap.setPixel(2, 1, Color::rgb8(1, 2, 3));
+  auto encoded = platform::canvas::encodeOpaquePng(bitmap);
+  ASSERT_TRUE(encoded);
+  ASSERT_GT(encoded.value().size(), 26u);
+  EXPECT_EQ(encoded.value()[24], 8);  // bit depth
+  EXPECT_EQ(encoded.value()[25], 2);  // colour type RGB
+  auto decoded = platform::canvas::decodePng(encoded.value());
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->pixel(0, 0), Color::rgb8(10, 15, 20));
+  EXPECT_EQ(decoded->pixel(1, 0), Color::rgb8(255, 0, 128));
+  EXPECT_EQ(decoded->pixel(2, 1), Color::rgb8(1, 2, 3));
+  // A transparent pixel loses its alpha: it reads back as opaque black (its stored colour).
+  EXPECT_EQ(decoded->pixel(0, 1), Color::rgb8(0, 0, 0));
+  EXPECT_FALSE(platform::canvas::encodeOpaquePng(Bitmap()));
+}
