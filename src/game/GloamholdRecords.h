@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/SimdMath.h"
 #include "game/GridCoord.h"
+#include "platform/foundation/SimdMath.h"
 
 // One figure on the board. `id` is its index in the world's unit list and also selects its skill.
 struct GloamholdUnit {

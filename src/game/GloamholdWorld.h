@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/SimdMath.h"
 #include "engine/core/VistrelCamera.h"
 #include "engine/core/VistrelDice.h"
 #include "engine/core/VistrelWorldProtocol.h"
+#include "platform/foundation/SimdMath.h"
 // A plain record without sources of its own, so the rules still link only the engine core.
 #include "engine/core/VistrelVaultSpec.h"
 #include "game/GloamholdRecords.h"

@@ -6,9 +6,9 @@
 #include <map>
 #include <memory>
 
-#include "engine/core/SimdMath.h"
 #include "engine/vault/VistrelMeshVault.h"
 #include "platform/canvas/Png.h"
+#include "platform/foundation/SimdMath.h"
 #include "platform/gpu/Gpu.h"
 
 namespace vaultbuilder {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/SimdMath.h"
 #include "engine/vault/VHMSFormat.h"
+#include "platform/foundation/SimdMath.h"
 
 namespace vaultbuilder {
 

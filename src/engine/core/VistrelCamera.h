@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/SimdMath.h"
 #include "platform/foundation/Result.h"
+#include "platform/foundation/SimdMath.h"
 
 struct VistrelVCamState {
   bool isSimulcamActive = false;

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/SimdMath.h"
+#include "platform/foundation/SimdMath.h"
 
 struct VistrelDieBody {
   // Half the die's edge: the rest height above the floor and the inset of the tray walls.

@@ -3,7 +3,7 @@
 // The lighting and atmosphere of one realm. The renderer turns it into uniforms every frame and,
 // once at set-up, into the terrain colours.
 
-#include "engine/core/SimdMath.h"
+#include "platform/foundation/SimdMath.h"
 
 struct VistrelEnvironmentPalette {
   // Direction from the scene towards the sun; normalised before use.

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "engine/core/SimdMath.h"
+#include "platform/foundation/SimdMath.h"
 
 // Shader name `VistrelVertex`.
 struct VistrelGPUVertex {

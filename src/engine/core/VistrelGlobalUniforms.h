@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/core/SimdMath.h"
 #include "engine/core/VistrelGPURecords.h"
+#include "platform/foundation/SimdMath.h"
 
 class VistrelWorldProtocol;
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/SimdMath.h"
+#include "platform/foundation/SimdMath.h"
 
 // One seat of the match. The game gives each seat its list position as `id`, so the HUD's chip
 // highlight (by id) and the host's AI pacing (by position) agree.

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/SimdMath.h"
 #include "engine/core/VistrelGPURecords.h"
+#include "platform/foundation/SimdMath.h"
 
 struct VistrelSceneBuilder {
   static constexpr std::size_t kMaxPointLights = 16;

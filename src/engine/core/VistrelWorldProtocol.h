@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/SimdMath.h"
 #include "engine/core/VistrelCamera.h"
 #include "engine/core/VistrelEnvironmentPalette.h"
 #include "engine/core/VistrelHUDRecords.h"
@@ -28,6 +27,7 @@
 #include "engine/core/VistrelLocalizedASCMetadata.h"
 #include "engine/core/VistrelSceneBuilder.h"
 #include "engine/core/VistrelSharePlayPacket.h"
+#include "platform/foundation/SimdMath.h"
 
 // Meshes by stem; only passed through the contract here.
 class VistrelMeshVault;

@@ -77,20 +77,6 @@ std::uint32_t vistrelDetailSamplerAnisotropy(std::string_view deviceRendererName
 }
 
 // ---------------------------------------------------------------------------------------------
-// The window view
-
-double VistrelWindowRenderView::drawableWidth() const { return surface_->drawableWidth(); }
-double VistrelWindowRenderView::drawableHeight() const { return surface_->drawableHeight(); }
-
-std::optional<VistrelViewDrawable> VistrelWindowRenderView::currentDrawable() {
-  auto drawable = surface_->nextDrawable();
-  if (!drawable || !drawable->texture()) {
-    return std::nullopt;
-  }
-  return VistrelViewDrawable{drawable->texture(), drawable};
-}
-
-// ---------------------------------------------------------------------------------------------
 // Set-up
 
 VistrelMetal4Renderer::VistrelMetal4Renderer(std::shared_ptr<gpu::Device> device,

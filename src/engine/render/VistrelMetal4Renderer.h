@@ -56,20 +56,6 @@ class VistrelRenderView {
   virtual std::optional<VistrelViewDrawable> currentDrawable() = 0;
 };
 
-// A window's surface as a render view.
-class VistrelWindowRenderView final : public VistrelRenderView {
- public:
-  explicit VistrelWindowRenderView(std::shared_ptr<platform::gpu::WindowSurface> surface)
-      : surface_(std::move(surface)) {}
-
-  double drawableWidth() const override;
-  double drawableHeight() const override;
-  std::optional<VistrelViewDrawable> currentDrawable() override;
-
- private:
-  std::shared_ptr<platform::gpu::WindowSurface> surface_;
-};
-
 // The result of an offscreen frame. `image` holds width x height pixels, rows top first, bytes B, G,
 // R and X (the fourth byte carries no meaning and is set to 255, so the bitmap is a valid opaque
 // one for drawing over); none when no frame could be made. `gpuMs` runs from just before encoding

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "platform/foundation/Process.h"
-#include "platform/gpu/Gpu.h"
+#include "platform/gpuwindow/GpuWindow.h"
 
 struct SDL_Window;
 class VistrelUniversalAppShellView;

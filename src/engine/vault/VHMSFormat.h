@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/core/SimdMath.h"
 #include "engine/core/VistrelGPURecords.h"
+#include "platform/foundation/SimdMath.h"
 
 inline constexpr std::uint32_t kVHMSHeaderBytes = 20;
 inline constexpr std::uint32_t kVHMSMeshletRecordBytes = 32;

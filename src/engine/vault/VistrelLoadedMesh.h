@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/SimdMath.h"
-#include "platform/gpu/Gpu.h"
+#include "platform/foundation/SimdMath.h"
+#include "platform/gpu/GpuDevice.h"
 
 // One decoded mesh in GPU memory, immutable once made. The renderer draws it with its vertex
 // buffer (indexCount indices of 32 bits from indexBuffer, vertices of VistrelGPUVertex).

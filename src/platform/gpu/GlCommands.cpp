@@ -71,7 +71,7 @@ GLenum blendOperationOf(BlendOperation operation) {
   return GL_FUNC_ADD;
 }
 
-DeviceCore& coreOf(const CommandBuffer& commandBuffer) { return *commandBuffer.device().core(); }
+DeviceCore& coreOf(const CommandBuffer& commandBuffer) { return detail::coreOf(commandBuffer.device()); }
 
 void requireSlot(std::uint32_t index) {
   GLOAM_GPU_REQUIRE(index < detail::kSlotsPerStage, "binding slot beyond the 16 of a stage");
@@ -117,7 +117,7 @@ CommandBuffer::~CommandBuffer() {
     // Work issued to GL runs whether or not it is committed; fence it so its staged bytes are
     // reused only after the GPU has read them. Its handlers are dropped, as for a buffer never
     // committed.
-    auto& core = *device_->core();
+    auto& core = detail::coreOf(*device_);
     core.makeCurrent();
     state_->handlers.clear();
     core.submit(state_);
@@ -125,7 +125,7 @@ CommandBuffer::~CommandBuffer() {
 }
 
 bool CommandBuffer::beginEncoder() {
-  auto& core = *device_->core();
+  auto& core = detail::coreOf(*device_);
   if (state_->status != CommandBufferStatus::notCommitted || encoderOpen_ || core.encoderOpen) {
     return false;
   }
@@ -137,12 +137,12 @@ bool CommandBuffer::beginEncoder() {
 }
 
 void CommandBuffer::endEncoder() {
-  device_->core()->encoderOpen = false;
+  detail::coreOf(*device_).encoderOpen = false;
   encoderOpen_ = false;
 }
 
 std::pair<unsigned, std::uint64_t> CommandBuffer::stageBytes(const void* bytes, std::uint64_t length) {
-  auto& core = *device_->core();
+  auto& core = detail::coreOf(*device_);
   const auto alignment = static_cast<std::uint64_t>(core.uniformAlignment);
   // Uniform blocks read whole 16-byte rows, so the staged block is padded to a multiple of 16.
   const std::uint64_t padded = (length + 15) / 16 * 16;
@@ -162,7 +162,7 @@ std::pair<unsigned, std::uint64_t> CommandBuffer::stageBytes(const void* bytes, 
 
 std::unique_ptr<RenderCommandEncoder> CommandBuffer::makeRenderCommandEncoder(
     const RenderPassDescriptor& pass) {
-  auto& core = *device_->core();
+  auto& core = detail::coreOf(*device_);
   // Every attachment must be a render target of this device, and all must have one size.
   std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
   detail::FramebufferKey key{};
@@ -189,7 +189,7 @@ std::unique_ptr<RenderCommandEncoder> CommandBuffer::makeRenderCommandEncoder(
       return nullptr;
     }
     if (colour.texture != nullptr) {
-      key[i] = detail::framebufferKeyEntry(colour.texture->glName(), colour.level, colour.slice);
+      key[i] = detail::framebufferKeyEntry(detail::glNameOf(*colour.texture), colour.level, colour.slice);
     }
   }
   const auto& depth = pass.depthAttachment;
@@ -198,7 +198,7 @@ std::unique_ptr<RenderCommandEncoder> CommandBuffer::makeRenderCommandEncoder(
   }
   if (depth.texture != nullptr) {
     key[kMaxColorAttachments] =
-        detail::framebufferKeyEntry(depth.texture->glName(), depth.level, depth.slice);
+        detail::framebufferKeyEntry(detail::glNameOf(*depth.texture), depth.level, depth.slice);
   }
   if (!size || !beginEncoder()) {
     return nullptr;
@@ -275,10 +275,10 @@ void CommandBuffer::commit() {
   GLOAM_GPU_REQUIRE(!encoderOpen_, "commit() while an encoder is open");
   GLOAM_GPU_REQUIRE(state_->status == CommandBufferStatus::notCommitted,
                     "a command buffer was committed twice");
-  auto& core = *device_->core();
+  auto& core = detail::coreOf(*device_);
   core.makeCurrent();
-  if (drawable_ && drawable_->surface_ != nullptr && drawable_->texture_) {
-    drawable_->surface_->presentNow(*drawable_);
+  if (drawable_ && drawable_->texture_) {
+    drawable_->present();
   }
   drawable_.reset();
   core.submit(state_);
@@ -292,7 +292,7 @@ void CommandBuffer::waitUntilCompleted() {
   if (state_->status == CommandBufferStatus::completed) {
     return;
   }
-  auto& core = *device_->core();
+  auto& core = detail::coreOf(*device_);
   core.makeCurrent();
   core.retireThrough(state_.get());
   core.retireSignalled();
@@ -389,8 +389,8 @@ void RenderCommandEncoder::setBufferAt(const Buffer* buffer, std::uint64_t offse
   GLOAM_GPU_REQUIRE(offset < buffer->length(), "buffer offset beyond the buffer's end");
   GLOAM_GPU_REQUIRE(offset % static_cast<std::uint64_t>(core.storageAlignment) == 0,
                     "buffer offset not aligned for storage access");
-  glBindBufferRange(GL_SHADER_STORAGE_BUFFER, binding, buffer->glName(), static_cast<GLintptr>(offset),
-                    static_cast<GLsizeiptr>(buffer->length() - offset));
+  glBindBufferRange(GL_SHADER_STORAGE_BUFFER, binding, detail::glNameOf(*buffer),
+                    static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(buffer->length() - offset));
 }
 
 void RenderCommandEncoder::setBytesAt(const void* bytes, std::uint64_t length, std::uint32_t binding) {
@@ -425,25 +425,25 @@ void RenderCommandEncoder::setFragmentBytes(const void* bytes, std::uint64_t len
 void RenderCommandEncoder::setVertexTexture(const Texture* texture, std::uint32_t index) {
   requireSlot(index);
   requireOwned(texture, coreOf(*commandBuffer_));
-  glBindTextureUnit(detail::kVertexTextureBase + index, texture ? texture->glName() : 0);
+  glBindTextureUnit(detail::kVertexTextureBase + index, detail::glNameOf(texture));
 }
 
 void RenderCommandEncoder::setFragmentTexture(const Texture* texture, std::uint32_t index) {
   requireSlot(index);
   requireOwned(texture, coreOf(*commandBuffer_));
-  glBindTextureUnit(index, texture ? texture->glName() : 0);
+  glBindTextureUnit(index, detail::glNameOf(texture));
 }
 
 void RenderCommandEncoder::setVertexSamplerState(const SamplerState* sampler, std::uint32_t index) {
   requireSlot(index);
   requireOwned(sampler, coreOf(*commandBuffer_));
-  glBindSampler(detail::kVertexTextureBase + index, sampler ? sampler->glName() : 0);
+  glBindSampler(detail::kVertexTextureBase + index, detail::glNameOf(sampler));
 }
 
 void RenderCommandEncoder::setFragmentSamplerState(const SamplerState* sampler, std::uint32_t index) {
   requireSlot(index);
   requireOwned(sampler, coreOf(*commandBuffer_));
-  glBindSampler(index, sampler ? sampler->glName() : 0);
+  glBindSampler(index, detail::glNameOf(sampler));
 }
 
 void RenderCommandEncoder::prepareDraw(std::uint32_t baseInstance) {
@@ -481,7 +481,7 @@ void RenderCommandEncoder::drawIndexedPrimitives(PrimitiveType type, std::uint32
   if (indexCount == 0 || instanceCount == 0) {
     return;
   }
-  glVertexArrayElementBuffer(coreOf(*commandBuffer_).vertexArray, indexBuffer.glName());
+  glVertexArrayElementBuffer(coreOf(*commandBuffer_).vertexArray, detail::glNameOf(indexBuffer));
   glDrawElementsInstancedBaseVertexBaseInstance(
       primitiveMode(type), static_cast<GLsizei>(indexCount),
       indexType == IndexType::uint16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
@@ -537,7 +537,7 @@ void ComputeCommandEncoder::setBuffer(const Buffer* buffer, std::uint64_t offset
   GLOAM_GPU_REQUIRE(
       offset < buffer->length() && offset % static_cast<std::uint64_t>(core.storageAlignment) == 0,
       "buffer offset beyond the end or not aligned for storage access");
-  glBindBufferRange(GL_SHADER_STORAGE_BUFFER, index, buffer->glName(), static_cast<GLintptr>(offset),
+  glBindBufferRange(GL_SHADER_STORAGE_BUFFER, index, detail::glNameOf(*buffer), static_cast<GLintptr>(offset),
                     static_cast<GLsizeiptr>(buffer->length() - offset));
 }
 
@@ -553,10 +553,10 @@ void ComputeCommandEncoder::setBytes(const void* bytes, std::uint64_t length, st
 void ComputeCommandEncoder::setTexture(const Texture* texture, std::uint32_t index, std::uint32_t mipLevel) {
   requireSlot(index);
   requireOwned(texture, coreOf(*commandBuffer_));
-  glBindTextureUnit(index, texture ? texture->glName() : 0);
+  glBindTextureUnit(index, detail::glNameOf(texture));
   if (texture != nullptr && hasUsage(texture->descriptor().usage, TextureUsage::shaderWrite)) {
     GLOAM_GPU_REQUIRE(mipLevel < texture->mipLevelCount(), "image level beyond the texture's mip chain");
-    glBindImageTexture(index, texture->glName(), static_cast<GLint>(mipLevel),
+    glBindImageTexture(index, detail::glNameOf(*texture), static_cast<GLint>(mipLevel),
                        texture->type() == TextureType::texture2DArray ? GL_TRUE : GL_FALSE, 0, GL_READ_WRITE,
                        detail::glFormatOf(texture->pixelFormat()).internalFormat);
   } else {
@@ -567,7 +567,7 @@ void ComputeCommandEncoder::setTexture(const Texture* texture, std::uint32_t ind
 void ComputeCommandEncoder::setSamplerState(const SamplerState* sampler, std::uint32_t index) {
   requireSlot(index);
   requireOwned(sampler, coreOf(*commandBuffer_));
-  glBindSampler(index, sampler ? sampler->glName() : 0);
+  glBindSampler(index, detail::glNameOf(sampler));
 }
 
 void ComputeCommandEncoder::dispatchThreadgroups(std::uint32_t groupsX, std::uint32_t groupsY,
@@ -618,8 +618,9 @@ bool BlitCommandEncoder::copyBuffer(const Buffer& source, std::uint64_t sourceOf
     return false;  // overlapping ranges of one buffer
   }
   if (size > 0) {
-    glCopyNamedBufferSubData(source.glName(), destination.glName(), static_cast<GLintptr>(sourceOffset),
-                             static_cast<GLintptr>(destinationOffset), static_cast<GLsizeiptr>(size));
+    glCopyNamedBufferSubData(detail::glNameOf(source), detail::glNameOf(destination),
+                             static_cast<GLintptr>(sourceOffset), static_cast<GLintptr>(destinationOffset),
+                             static_cast<GLsizeiptr>(size));
   }
   return true;
 }
@@ -645,9 +646,9 @@ bool BlitCommandEncoder::copyTexture(const Texture& source, std::uint32_t source
   auto target = [](const Texture& texture) {
     return texture.type() == TextureType::texture2DArray ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
   };
-  glCopyImageSubData(source.glName(), target(source), static_cast<GLint>(sourceLevel),
+  glCopyImageSubData(detail::glNameOf(source), target(source), static_cast<GLint>(sourceLevel),
                      static_cast<GLint>(sourceOrigin.x), static_cast<GLint>(sourceOrigin.y),
-                     static_cast<GLint>(sourceSlice), destination.glName(), target(destination),
+                     static_cast<GLint>(sourceSlice), detail::glNameOf(destination), target(destination),
                      static_cast<GLint>(destinationLevel), static_cast<GLint>(destinationOrigin.x),
                      static_cast<GLint>(destinationOrigin.y), static_cast<GLint>(destinationSlice),
                      static_cast<GLsizei>(width), static_cast<GLsizei>(height), 1);
@@ -660,7 +661,7 @@ bool BlitCommandEncoder::generateMipmaps(const Texture& texture) {
     return false;
   }
   if (texture.mipLevelCount() > 1) {
-    glGenerateTextureMipmap(texture.glName());
+    glGenerateTextureMipmap(detail::glNameOf(texture));
   }
   return true;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/gpu/Gpu.h"
+#include "platform/gpu/GpuContext.h"
 
 // A broken contract of the GPU seam: the caller's bug, reported and stopped at once.
 #define GLOAM_GPU_REQUIRE(condition, message)                                           \
@@ -34,15 +35,6 @@ namespace platform::gpu::detail {
 constexpr std::uint32_t kSlotsPerStage = 16;
 constexpr std::uint32_t kFragmentBufferBase = 16;
 constexpr std::uint32_t kVertexTextureBase = 16;
-
-// What a backend supplies: a GL 4.5 core context it can make current, and for windows a way to
-// show the default framebuffer.
-class GlContext {
- public:
-  virtual ~GlContext() = default;
-  virtual bool makeCurrent() = 0;
-  virtual void releaseCurrent() = 0;
-};
 
 // A piece of persistently mapped uniform memory that command buffers stage bytes into.
 struct BytesChunk {
@@ -104,8 +96,22 @@ struct DeviceCore {
   std::map<FramebufferKey, GLuint> framebuffers;
 };
 
-// Builds a device around a backend's context (already current); nothing when the context is unfit.
-std::shared_ptr<Device> makeDevice(std::unique_ptr<GlContext> context);
+// The GL object names and device state behind the seam's objects, which callers never see.
+struct GlAccess {
+  static GLuint name(const Buffer& buffer) { return buffer.name_; }
+  static GLuint name(const Texture& texture) { return texture.name_; }
+  static GLuint name(const SamplerState& sampler) { return sampler.name_; }
+  static DeviceCore& core(const Device& device) { return *device.core_; }
+};
+
+inline GLuint glNameOf(const Buffer& buffer) { return GlAccess::name(buffer); }
+inline GLuint glNameOf(const Texture& texture) { return GlAccess::name(texture); }
+// 0, GL's "no object", for an unset slot.
+inline GLuint glNameOf(const Texture* texture) { return texture != nullptr ? GlAccess::name(*texture) : 0; }
+inline GLuint glNameOf(const SamplerState* sampler) {
+  return sampler != nullptr ? GlAccess::name(*sampler) : 0;
+}
+inline DeviceCore& coreOf(const Device& device) { return GlAccess::core(device); }
 
 // Sized internal format, transfer format and transfer type of a pixel format.
 struct GlFormat {

@@ -212,10 +212,10 @@ GLuint DeviceCore::framebufferFor(const FramebufferKey& key, const RenderPassDes
   glCreateFramebuffers(1, &framebuffer);
   auto attach = [&](GLenum point, const Texture* texture, std::uint32_t level, std::uint32_t slice) {
     if (texture->type() == TextureType::texture2DArray) {
-      glNamedFramebufferTextureLayer(framebuffer, point, texture->glName(), static_cast<GLint>(level),
-                                     static_cast<GLint>(slice));
+      glNamedFramebufferTextureLayer(framebuffer, point, detail::glNameOf(*texture),
+                                     static_cast<GLint>(level), static_cast<GLint>(slice));
     } else {
-      glNamedFramebufferTexture(framebuffer, point, texture->glName(), static_cast<GLint>(level));
+      glNamedFramebufferTexture(framebuffer, point, detail::glNameOf(*texture), static_cast<GLint>(level));
     }
   };
   std::array<GLenum, kMaxColorAttachments> drawBuffers{};
@@ -262,6 +262,32 @@ std::shared_ptr<Device> makeDevice(std::unique_ptr<GlContext> context) {
     return nullptr;
   }
   return std::make_shared<Device>(std::move(core));
+}
+
+void makeCurrent(const Device& device) { coreOf(device).makeCurrent(); }
+
+bool blitToDefaultFramebuffer(const Device& device, const Texture& texture, std::uint32_t windowWidth,
+                              std::uint32_t windowHeight) {
+  auto& core = coreOf(device);
+  core.makeCurrent();
+  RenderPassDescriptor pass;
+  pass.colorAttachments[0].texture = &texture;
+  const FramebufferKey key{framebufferKeyEntry(glNameOf(texture), 0, 0)};
+  const GLuint source = core.framebufferFor(key, pass);
+  if (source == 0) {
+    return false;
+  }
+  const auto width = static_cast<GLint>(texture.width());
+  const auto height = static_cast<GLint>(texture.height());
+  const auto targetWidth = static_cast<GLint>(windowWidth);
+  const auto targetHeight = static_cast<GLint>(windowHeight);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  // Texture row 0 is the top of the image; the window's row 0 is its bottom.
+  glBlitNamedFramebuffer(source, 0, 0, 0, width, height, 0, targetHeight, targetWidth, 0, GL_COLOR_BUFFER_BIT,
+                         width == targetWidth && height == targetHeight ? GL_NEAREST : GL_LINEAR);
+  return true;
 }
 
 GlFormat glFormatOf(PixelFormat format) {

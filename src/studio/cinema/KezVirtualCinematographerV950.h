@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/SimdMath.h"
 #include "platform/foundation/Result.h"
+#include "platform/foundation/SimdMath.h"
 
 // Cinema lenses by focal length in millimetres.
 enum class KezCinemaLensMMV950 { wide24mm, cinema35mm, standard50mm, portrait85mm };

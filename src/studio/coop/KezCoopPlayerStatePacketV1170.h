@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/SimdMath.h"
+#include "platform/foundation/SimdMath.h"
 
 // What one co-op device tells its peers about its own player, about 20 times a second. The wire
 // form is exactly 48 little-endian bytes and has no version field.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/SimdMath.h"
+#include "platform/foundation/SimdMath.h"
 
 // One mixed voice buffer and the values derived on the way.
 struct KezSpatialVoiceMixResultV1020 {

@@ -3,7 +3,10 @@
 
 #include <SDL.h>
 
-#include "platform/gpu/GlCore.h"
+#include <algorithm>
+
+#include "platform/gpu/GpuContext.h"
+#include "platform/gpuwindow/GpuWindow.h"
 
 namespace platform::gpu {
 
@@ -25,6 +28,17 @@ class SdlContext final : public detail::GlContext {
 };
 
 }  // namespace
+
+// The window's one drawable; presenting copies its texture into the window.
+class WindowDrawable final : public Drawable {
+ public:
+  WindowDrawable(std::shared_ptr<Texture> texture, WindowSurface* surface)
+      : Drawable(std::move(texture)), surface_(surface) {}
+
+ private:
+  void present() override { surface_->presentNow(*texture()); }
+  WindowSurface* surface_;
+};
 
 void prepareWindowAttributes() {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
@@ -93,8 +107,7 @@ std::shared_ptr<Drawable> WindowSurface::nextDrawable() {
   }
   // One drawable texture serves every frame: GL orders a frame's present before the next frame's
   // writes, so no frame can overwrite an image that is still being shown.
-  if (!current_ || !current_->texture_ || current_->texture_->width() != width ||
-      current_->texture_->height() != height) {
+  if (!current_ || current_->texture()->width() != width || current_->texture()->height() != height) {
     TextureDescriptor desc;
     desc.format = PixelFormat::bgra8Unorm;
     desc.width = width;
@@ -104,45 +117,32 @@ std::shared_ptr<Drawable> WindowSurface::nextDrawable() {
     if (!texture) {
       return nullptr;
     }
-    current_ = std::make_shared<Drawable>();
-    current_->texture_ = std::move(texture);
-    current_->surface_ = this;
+    current_ = std::make_shared<WindowDrawable>(std::move(texture), this);
   }
   return current_;
 }
 
 void WindowSurface::setVsync(bool enabled) {
   if (auto device = device_.lock()) {
-    device->core()->makeCurrent();
+    detail::makeCurrent(*device);
     SDL_GL_SetSwapInterval(enabled ? 1 : 0);
   }
 }
 
-void WindowSurface::presentNow(const Drawable& drawable) {
+void WindowSurface::presentNow(const Texture& texture) {
   auto device = device_.lock();
   if (!device) {
     return;
   }
-  auto& core = *device->core();
-  core.makeCurrent();
-  RenderPassDescriptor pass;
-  pass.colorAttachments[0].texture = drawable.texture_.get();
-  const detail::FramebufferKey key{detail::framebufferKeyEntry(drawable.texture_->glName(), 0, 0)};
-  const GLuint source = core.framebufferFor(key, pass);
-  if (source == 0) {
-    return;
-  }
+  detail::makeCurrent(*device);
   int windowWidth = 0;
   int windowHeight = 0;
   SDL_GL_GetDrawableSize(window_, &windowWidth, &windowHeight);
-  const auto width = static_cast<GLint>(drawable.texture_->width());
-  const auto height = static_cast<GLint>(drawable.texture_->height());
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glDisable(GL_SCISSOR_TEST);
-  glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  // Texture row 0 is the top of the image; the window's row 0 is its bottom.
-  glBlitNamedFramebuffer(source, 0, 0, 0, width, height, 0, windowHeight, windowWidth, 0, GL_COLOR_BUFFER_BIT,
-                         width == windowWidth && height == windowHeight ? GL_NEAREST : GL_LINEAR);
+  if (!detail::blitToDefaultFramebuffer(*device, texture,
+                                        static_cast<std::uint32_t>(std::max(windowWidth, 0)),
+                                        static_cast<std::uint32_t>(std::max(windowHeight, 0)))) {
+    return;
+  }
   SDL_GL_SwapWindow(window_);
 }
 

@@ -1,4 +1,4 @@
-#include "engine/core/SimdMath.h"
+#include "platform/foundation/SimdMath.h"
 
 float4x4 inverse(const float4x4& m) {
   // a[row][column], then the classic cofactor expansion by 2 x 2 sub-determinants.

@@ -1,6 +1,6 @@
 #pragma once
 
-// Small single-precision vector maths for the engine: two-, three- and four-lane vectors, a
+// Small single-precision vector maths shared by every module: two-, three- and four-lane vectors, a
 // column-major 4 x 4 matrix and a quaternion stored as (ix, iy, iz, r).
 //
 // Conventions: world space is right-handed with +Y up; a matrix multiplies column vectors

@@ -1,4 +1,4 @@
-#include "engine/core/SimdMath.h"
+#include "platform/foundation/SimdMath.h"
 
 #include <cmath>
 #include <limits>

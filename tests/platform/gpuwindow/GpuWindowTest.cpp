@@ -6,10 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
+#include <gtest/gtest.h>
 
-#include "GpuTestSupport.h"
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gpuwindow/GpuWindow.h"
 
 // After the test headers: Xlib defines macros (None, Bool, Status) that they use as names.
 #include <SDL.h>
@@ -19,8 +25,9 @@
 
 extern char** environ;
 
-namespace gputest {
 namespace {
+
+namespace gpu = platform::gpu;
 
 // Starts Xvfb on a display of its own for the test's lifetime.
 class XvfbDisplay {
@@ -170,4 +177,3 @@ TEST(GpuWindow, FramesRenderIntoTheWindowAndFollowItsSize) {
 }
 
 }  // namespace
-}  // namespace gputest
