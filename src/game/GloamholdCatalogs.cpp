@@ -1,5 +1,7 @@
 #include "game/GloamholdCatalogs.h"
 
+#include "game/GloamholdModes.h"
+
 namespace GloamholdCatalogs {
 namespace {
 
@@ -89,16 +91,11 @@ const std::vector<VistrelTrailerActCaption>& trailerActCaptions() {
 }
 
 const std::vector<VistrelModePreset>& modePresets() {
-  static const std::vector<VistrelModePreset> presets{
-      {0, "2P Co-Op", "2-Player Couch Co-Op Expedition",
-       "Player 1 & Player 2 team up to breach all 4 chambers and slay the Cinder Wyrm"},
-      {1, "vs Overlord", "2P Heroes vs Dungeon Overlord",
-       "Asymmetric 2-player duel: Player 1 leads Heroes, Player 2 commands the Wyrm's Legion!"},
-      {2, "Solo Party", "Solo Tactical Party (3 Heroes)",
-       "Command Paladin, Starfire Mage & Emerald Ranger against the AI Overlord"},
-      {3, "Boss Rush", "Cinder Wyrm Sanctum Blitz",
-       "All 4 brass gates unsealed for an immediate high-stakes boss showdown"},
-  };
+  static const std::vector<VistrelModePreset> presets = [] {
+    std::vector<VistrelModePreset> made;
+    for (const GloamholdModeRules& mode : GloamholdModes::all()) made.push_back(mode.preset);
+    return made;
+  }();
   return presets;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "game/GloamholdModes.h"
 #include "game/GloamholdWorld.h"
 
 namespace {
@@ -301,9 +302,7 @@ void GloamholdWorld::checkExpeditionVictoryOrDefeat() {
       std::any_of(units_.begin(), units_.end(), [](const GloamholdUnit& u) { return u.isBoss && u.hp > 0; });
   if (!bossAlive) {
     heroesWon_ = true;
-    winnerText_ = activeModeIndex_ == 0
-                      ? std::string("Player 1 & Player 2 Slayed the Cinder Wyrm Together!")
-                      : "Heroes Vanquished the Cinder Wyrm in Round " + std::to_string(roundNumber_) + "!";
+    winnerText_ = GloamholdModes::clamped(activeModeIndex_).victoryTextInRound(roundNumber_);
     phase_ = CombatPhase::finished;
     raiseCue(kCueTriumph);
     return;
@@ -312,8 +311,7 @@ void GloamholdWorld::checkExpeditionVictoryOrDefeat() {
       std::any_of(units_.begin(), units_.end(), [](const GloamholdUnit& u) { return u.isHero && u.hp > 0; });
   if (!heroAlive) {
     heroesWon_ = false;
-    winnerText_ = activeModeIndex_ == 1 ? "Player 2 (Dungeon Overlord) Conquered the Heroes!"
-                                        : "The Cinder Wyrm Held the Sanctum — Rally & Rematch!";
+    winnerText_ = GloamholdModes::clamped(activeModeIndex_).defeatText;
     phase_ = CombatPhase::finished;
     raiseCue(kCueHit);
   }

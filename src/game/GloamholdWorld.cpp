@@ -4,14 +4,14 @@
 #include <numbers>
 
 #include "game/GloamholdCatalogs.h"
+#include "game/GloamholdModes.h"
 
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
-constexpr float3 kGold{0.98f, 0.78f, 0.24f};
-constexpr float3 kBlue{0.32f, 0.76f, 1.0f};
-constexpr float3 kRed{0.96f, 0.3f, 0.26f};
+// The Starfire Mage's place in the unit list: the one hero a mode may give a seat of its own.
+constexpr std::int64_t kMageUnitId = 1;
 
 struct UnitTemplate {
   const char* name;
@@ -225,9 +225,8 @@ std::vector<std::string> GloamholdWorld::realmNames() const { return GloamholdCa
 // --- match set-up -------------------------------------------------------------------------------
 
 void GloamholdWorld::configureMode(std::int64_t index, std::optional<std::uint64_t> customSeed) {
-  const auto modeCount = static_cast<std::int64_t>(GloamholdCatalogs::modePresets().size());
-  const std::int64_t mode = std::clamp<std::int64_t>(index, 0, modeCount - 1);
-  activeModeIndex_ = mode;
+  const GloamholdModeRules& rules = GloamholdModes::clamped(index);
+  activeModeIndex_ = rules.preset.id;
   if (customSeed.has_value() && *customSeed != 0) rngState_ = *customSeed;
 
   roundNumber_ = 1;
@@ -238,28 +237,19 @@ void GloamholdWorld::configureMode(std::int64_t index, std::optional<std::uint64
   phase_ = CombatPhase::tacticalReady;
   pendingTargetUnitIndex_.reset();
 
-  switch (mode) {
-    case 0:
-      seats_ = {{0, "P1 · Paladin & Ranger", kGold, true, false, 0, 0},
-                {1, "P2 · Starfire Mage", kBlue, true, false, 0, 0},
-                {2, "Keep Overlord", kRed, false, true, 0, 0}};
-      break;
-    case 1:
-      seats_ = {{0, "Player 1 · Heroes", kGold, true, false, 0, 0},
-                {1, "Player 2 · Overlord", kRed, true, true, 0, 0}};
-      break;
-    default:
-      seats_ = {{0, "Hero Vanguard", kGold, true, false, 0, 0}, {1, "Wyrm Legion", kRed, false, true, 0, 0}};
-      break;
+  seats_.clear();
+  for (const GloamholdSeatRule& seat : rules.seats) {
+    seats_.push_back({static_cast<std::int64_t>(seats_.size()), seat.name, seat.accentRGB, seat.isHuman,
+                      seat.isOverlord, 0, 0});
   }
   const auto monsterSeat = static_cast<std::int64_t>(seats_.size()) - 1;
 
-  const bool bossRush = mode == 3;
-  doors_ = {{0, {4, 7}, {5, 7}, 1, bossRush},
-            {1, {2, 5}, {2, 4}, 2, bossRush},
-            {2, {7, 5}, {7, 4}, 3, bossRush},
-            {3, {4, 2}, {5, 2}, 3, bossRush}};
-  revealedChamberBits_ = bossRush ? 0x0F : 0x01;
+  const bool open = !rules.doorsSealed;
+  doors_ = {{0, {4, 7}, {5, 7}, 1, open},
+            {1, {2, 5}, {2, 4}, 2, open},
+            {2, {7, 5}, {7, 4}, 3, open},
+            {3, {4, 2}, {5, 2}, 3, open}};
+  revealedChamberBits_ = open ? 0x0F : 0x01;
 
   chests_ = {{0, {3, 8}, 0, "Sunforged Gauntlets (+1 Party ATK)", false},
              {1, {8, 8}, 1, "Dragonscale Chalice (+5 Party HP)", false},
@@ -274,7 +264,7 @@ void GloamholdWorld::configureMode(std::int64_t index, std::optional<std::uint64
     unit.meshStem = t.meshStem;
     unit.isHero = t.isHero;
     unit.isBoss = t.isBoss;
-    unit.controllerSeat = t.isHero ? ((unit.id == 1 && mode == 0) ? 1 : 0) : monsterSeat;
+    unit.controllerSeat = t.isHero ? (unit.id == kMageUnitId ? rules.mageSeat : 0) : monsterSeat;
     unit.chamber = chamberIndex(t.tile);
     unit.coord = t.tile;
     unit.worldYaw = t.worldYaw;

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "GloamholdTestSupport.h"
+#include "game/GloamholdModes.h"
 #include "game/GloamholdWorld.h"
 #include "platform/foundation/Json.h"
 
@@ -149,6 +150,46 @@ TEST(MatchSetupTest, SeatsFollowTheMode) {
     EXPECT_EQ(world.units()[1].controllerSeat, mode == 0 ? 1 : 0);
     for (std::size_t u = 3; u < 8; ++u) EXPECT_EQ(world.units()[u].controllerSeat, mode == 0 ? 2 : 1);
   }
+}
+
+// Set-up, the mode list and the victory check read everything mode-specific from the mode table,
+// so each row alone decides its match.
+TEST(MatchSetupTest, EveryModeRowDecidesItsSeatsDoorsAndEndings) {
+  const auto& modes = GloamholdModes::all();
+  ASSERT_EQ(modes.size(), 4u);
+  for (std::size_t m = 0; m < modes.size(); ++m) {
+    const GloamholdModeRules& row = modes[m];
+    SCOPED_TRACE(row.preset.fullTitle);
+    EXPECT_EQ(row.preset.id, static_cast<std::int64_t>(m));
+    GloamholdWorld world(row.preset.id, 0);
+    EXPECT_EQ(world.modePresets()[m], row.preset);
+    EXPECT_EQ(world.activeModeIndex(), row.preset.id);
+    ASSERT_EQ(world.seats().size(), row.seats.size());
+    for (std::size_t i = 0; i < row.seats.size(); ++i) {
+      EXPECT_EQ(world.seats()[i].name, row.seats[i].name);
+      EXPECT_EQ(world.seats()[i].isHuman, row.seats[i].isHuman);
+      EXPECT_EQ(world.seats()[i].isOverlord, row.seats[i].isOverlord);
+    }
+    EXPECT_TRUE(row.seats.back().isOverlord);
+    EXPECT_EQ(world.units()[1].controllerSeat, row.mageSeat);
+    for (const GloamholdDoor& door : world.doors()) EXPECT_EQ(door.isOpen, !row.doorsSealed);
+    EXPECT_EQ(world.revealedChambers().size(), row.doorsSealed ? 1u : 4u);
+
+    GloamholdWorld won(row.preset.id, 0);
+    Access::setRound(won, 7);
+    gloamtest::kill(won, 7);
+    won.checkExpeditionVictoryOrDefeat();
+    EXPECT_EQ(won.winnerText(), std::optional<std::string>(row.victoryTextInRound(7)));
+    EXPECT_EQ(row.victoryTextInRound(7).find("{round}"), std::string::npos);
+
+    GloamholdWorld lost(row.preset.id, 0);
+    for (std::int64_t hero : {0, 1, 2}) gloamtest::kill(lost, hero);
+    lost.checkExpeditionVictoryOrDefeat();
+    EXPECT_EQ(lost.winnerText(), std::optional<std::string>(row.defeatText));
+  }
+  EXPECT_EQ(modes[2].victoryTextInRound(12), "Heroes Vanquished the Cinder Wyrm in Round 12!");
+  EXPECT_EQ(&GloamholdModes::clamped(99), &modes.back());
+  EXPECT_EQ(&GloamholdModes::clamped(-5), &modes.front());
 }
 
 TEST(MatchSetupTest, UnitsDoorsAndChestsAreLaidOut) {
