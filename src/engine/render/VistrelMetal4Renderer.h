@@ -129,6 +129,8 @@ class VistrelMetal4Renderer final : public std::enable_shared_from_this<VistrelM
   std::int64_t frameRingIndex() const { return static_cast<std::int64_t>(frameRingIndex_); }
   const VistrelFrameTargets& liveTargets() const { return liveTargets_; }
   const VistrelFrameTargets& offscreenTargets() const { return offscreenTargets_; }
+  // The sun's shadow map as the last frame left it.
+  const std::shared_ptr<platform::gpu::Texture>& shadowDepthTexture() const { return shadowDepthTexture_; }
   // Live frames committed whose completion has not been noticed yet.
   std::size_t framesInFlight() const;
   // Whether a committed live frame that reads this instance ring slot is not known to have

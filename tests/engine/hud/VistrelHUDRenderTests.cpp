@@ -7,6 +7,7 @@
 #include "platform/canvas/Canvas.h"
 #include "platform/canvas/Png.h"
 #include "platform/ui/Layout.h"
+#include "support/GoldenImage.h"
 
 using namespace platform::ui;
 using hudtest::sampleState;
@@ -54,10 +55,9 @@ void expectPanelsApart(const LayoutTree& tree, Size size, const std::vector<std:
   }
 }
 
-void writeArtifact(const VistrelHUDView& view, Size size, double scale, const std::string& name) {
-  // Over a dark, warm backdrop standing in for the torch-lit table, so the panels read as in play.
-  const platform::canvas::Bitmap hud = view.renderOffscreen(size, scale);
-  ASSERT_FALSE(hud.empty());
+// The HUD over a dark, warm backdrop standing in for the torch-lit table, so the panels read as in
+// play.
+platform::canvas::Bitmap overBackdrop(const platform::canvas::Bitmap& hud) {
   platform::canvas::Bitmap frame(hud.width(), hud.height());
   {
     platform::canvas::Canvas canvas(frame, 1);
@@ -69,7 +69,13 @@ void writeArtifact(const VistrelHUDView& view, Size size, double scale, const st
                                                   {1, platform::canvas::Color::rgb(0.30, 0.20, 0.12)}}});
     canvas.drawBitmap(hud, {0, 0, static_cast<double>(hud.width()), static_cast<double>(hud.height())});
   }
-  ASSERT_TRUE(platform::canvas::writePng(artifact(name), frame).ok()) << name;
+  return frame;
+}
+
+void writeArtifact(const VistrelHUDView& view, Size size, double scale, const std::string& name) {
+  const platform::canvas::Bitmap hud = view.renderOffscreen(size, scale);
+  ASSERT_FALSE(hud.empty());
+  ASSERT_TRUE(platform::canvas::writePng(artifact(name), overBackdrop(hud)).ok()) << name;
 }
 
 const std::vector<std::string> kPanels = {"hud.titleBlock", "hud.chips", "hud.icons", "hud.banner",
@@ -119,4 +125,20 @@ TEST(VistrelHUDRender, VictoryCardAndTabletopFlip) {
   expectTextsWhole(tree);
   expectPanelsApart(tree, {1280, 800}, kPanels);
   writeArtifact(view, {1280, 800}, 2, "hud-flipped-hi-2x.png");
+}
+
+// Small golden frames of the HUD in every language (GLOAM_REGENERATE_GOLDEN=1 writes them afresh):
+// any change in what the overlay draws shows up here, besides the layout properties above. Cairo
+// paints the same pixels on every run, so the tolerance is tight enough for one changed word.
+TEST(VistrelHUDRender, GoldenFrameInEveryLanguage) {
+  const test_support::GoldenTolerance kHudTolerance{16, 0.0002, 0.5};
+  const std::filesystem::path golden =
+      std::filesystem::path(GLOAM_SOURCE_DIR) / "tests/engine/hud/data/golden";
+  for (VistrelLanguage language : VistrelLanguages::allCases) {
+    const VistrelHUDView view(sampleState(language));
+    const platform::canvas::Bitmap hud = view.renderOffscreen({1280, 720}, 0.5);
+    ASSERT_EQ(hud.width(), 640);
+    ASSERT_EQ(hud.height(), 360);
+    test_support::expectMatchesGolden(overBackdrop(hud), golden, "hud-" + slug(language), kHudTolerance);
+  }
 }
