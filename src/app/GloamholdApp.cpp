@@ -31,7 +31,11 @@ int GloamholdApp::main(const platform::ProcessInfo& process) {
         dumpPath && !dumpPath->empty() && world) {
       const auto written =
           platform::writeFileAtomically(*dumpPath, GloamholdSelfPlay::compactStateDump(*world) + "\n");
-      if (!written) std::fprintf(stderr, "GLOAMHOLD_STATE_DUMP: %s\n", written.error().message.c_str());
+      if (!written) {
+        std::fprintf(stderr, "GLOAMHOLD_STATE_DUMP: the state could not be written to %s: %s\n",
+                     dumpPath->c_str(), written.error().message.c_str());
+        if (status == 0) status = VistrelWindowLoop::kExitOutputNotWritten;
+      }
     }
     world.reset();
   }

@@ -26,6 +26,7 @@ struct GloamholdApp {
       std::function<void(const std::shared_ptr<GloamholdWorld>&)> onWorld = {});
 
   // Opens the window and runs it until it is closed; the process's exit status. With
-  // GLOAMHOLD_STATE_DUMP set, the world's compact state is written to that file at the end.
+  // GLOAMHOLD_STATE_DUMP set, the world's compact state is written to that file at the end; a dump
+  // that cannot be written is said on stderr and makes the status non-zero.
   static int main(const platform::ProcessInfo& process);
 };

@@ -155,6 +155,47 @@ TEST(GloamholdApp, EveryStartShowsTheSameOpeningBoard) {
   EXPECT_EQ(dumps[0].rfind("rng=0000e4be20267711 act=0 rnd=1 ap=2", 0), 0u) << dumps[0];
 }
 
+// What an automated run asks to be written is written, every screenshot of a run of them; what
+// cannot be written is said, and the program ends with a failure status.
+TEST(GloamholdApp, AutomationHooksWriteEveryScreenshotAndReportWhatTheyCannotWrite) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  test_support::TempFolder folder;
+  const auto first = folder.path() / "first.png", second = folder.path() / "second.png";
+  const auto missing = folder.path() / "no-such-folder";
+  writeText(folder.path() / "both.txt", "wait 0.5\nscreenshot " + first.string() + "\nscreenshot " +
+                                            second.string() + "\nwait 0.3\nquit\n");
+  writeText(folder.path() / "unwritable.txt",
+            "wait 0.5\nscreenshot " + (missing / "shot.png").string() + "\nwait 0.3\nquit\n");
+  const std::string script = "GLOAMHOLD_SCRIPT='" + (folder.path() / "both.txt").string() + "'";
+
+  ASSERT_EQ(runUnderXvfb({{script}}, folder.path()), 0) << programLogs(folder.path(), 1);
+  for (const auto& path : {first, second}) {
+    auto image = platform::canvas::readPng(path);
+    ASSERT_TRUE(image.ok()) << path;
+    EXPECT_EQ(image.value().width(), 1280);
+  }
+
+  struct Case {
+    const char* what;
+    std::string environment;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a script's screenshot", "GLOAMHOLD_SCRIPT='" + (folder.path() / "unwritable.txt").string() + "'",
+       "GLOAMHOLD_SCRIPT: the screenshot"},
+      {"the exit screenshot", script + " GLOAMHOLD_SCREENSHOT='" + (missing / "exit.png").string() + "'",
+       "GLOAMHOLD_SCREENSHOT: the screenshot"},
+      {"the state dump", script + " GLOAMHOLD_STATE_DUMP='" + (missing / "state.txt").string() + "'",
+       "GLOAMHOLD_STATE_DUMP: the state could not be written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NE(runUnderXvfb({{c.environment}}, folder.path()), 0);
+    const std::string log = programLogs(folder.path(), 1);
+    EXPECT_NE(log.find(c.said), std::string::npos) << log;
+  }
+}
+
 // The host starts a SharePlay session from the mode sheet and plays seat 0; the guest joins over
 // loopback and plays seat 1; each machine plays the AI overlord itself. Both step their worlds in
 // the same fixed steps, so even the dice settle alike, and at the end both worlds are equal.

@@ -21,7 +21,7 @@
 //   await-solo [SEC]         wait until no SharePlay session is active (the peer has gone)
 //   play-seat SEAT [SEC]     until the SharePlay session ends, press Space whenever SEAT has been
 //                            ready to act for SEC (default 1) seconds
-//   screenshot PATH          write the next composited frame as a PNG
+//   screenshot PATH          write the next composited frame as a PNG (several in a row all write it)
 //   quit                     end the program
 // Main thread only.
 
@@ -32,8 +32,14 @@
 #include <variant>
 #include <vector>
 
+#include "platform/canvas/Geometry.h"
 #include "platform/foundation/Result.h"
 #include "platform/ui/Input.h"
+
+class VistrelUniversalSessionHost;
+namespace platform::ui {
+class LayoutTree;
+}
 
 namespace vistrel_script {
 
@@ -93,5 +99,53 @@ platform::Result<std::vector<Step>> load(const std::filesystem::path& path);
 
 // The SDL scancode for a key name of the script, or none.
 std::optional<int> scancodeForName(std::string_view name);
+
+// Plays a script one step at a time. Input steps become the window events a player's input makes,
+// pushed on SDL's event queue for the next frame; waits and awaits read the host's match and
+// SharePlay state.
+class Player {
+ public:
+  enum class Status { running, quit, failed };
+
+  explicit Player(std::vector<Step> steps);
+
+  // Runs every step that can run at `now` (seconds on the monotonic clock), up to the first that
+  // has to wait. `tree` is the window's laid-out view tree (for taps), `window` its size in points.
+  // A timed-out step is reported on stderr and fails the script.
+  Status advance(double now, VistrelUniversalSessionHost& host, const platform::ui::LayoutTree& tree,
+                 platform::canvas::Size window);
+
+  // The screenshots asked for since the last call, in order.
+  std::vector<std::filesystem::path> takeScreenshotRequests();
+  // The fixed world step a script asked for, if any.
+  std::optional<float> fixedStep() const { return fixedStep_; }
+
+ private:
+  enum class Outcome { done, later, quit, fail };
+  struct Context;
+
+  Outcome run(const Wait& c, const Context& context);
+  Outcome run(const Frames& c, const Context& context);
+  Outcome run(const Key& c, const Context& context);
+  Outcome run(const Tap& c, const Context& context);
+  Outcome run(const Click& c, const Context& context);
+  Outcome run(const Drag& c, const Context& context);
+  Outcome run(const Scroll& c, const Context& context);
+  Outcome run(const FixedDt& c, const Context& context);
+  Outcome run(const Await& c, const Context& context);
+  Outcome run(const PlaySeat& c, const Context& context);
+  Outcome run(const Screenshot& c, const Context& context);
+  Outcome run(const Quit& c, const Context& context);
+
+  std::vector<Step> steps_;
+  std::size_t index_ = 0;
+  bool stepStarted_ = false;
+  double stepStart_ = 0;
+  std::int64_t framesLeft_ = 0;
+  bool dragPressed_ = false;
+  std::optional<float> fixedStep_;
+  std::optional<double> readySince_;
+  std::vector<std::filesystem::path> screenshots_;
+};
 
 }  // namespace vistrel_script

@@ -10,7 +10,8 @@
 //
 // Test hooks, from the environment: GLOAMHOLD_SCRIPT names a script of input steps
 // (VistrelScriptedInput.h); GLOAMHOLD_SCREENSHOT names a PNG the last composited frame is written
-// to when the program ends.
+// to when the program ends. A screenshot that cannot be written is said on stderr and makes the
+// exit status non-zero.
 //
 // Threads: the thread that opens the window runs everything (the main thread).
 
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/canvas/Geometry.h"
 #include "platform/foundation/Process.h"
 #include "platform/gpuwindow/GpuWindow.h"
 
@@ -52,16 +54,26 @@ class VistrelWindowLoop {
   // The window's GPU device: the one the session host's vault and renderer use.
   const std::shared_ptr<platform::gpu::Device>& device() const { return device_; }
 
-  // Runs the window until it is closed (or a script quits); the process's exit status: 0, or 3
-  // when a script could not be read or one of its waits timed out.
+  // Exit statuses of run() besides 0.
+  static constexpr int kExitScriptFailed = 3;
+  static constexpr int kExitOutputNotWritten = 4;
+
+  // Runs the window until it is closed (or a script quits); the process's exit status: 0;
+  // kExitScriptFailed when a script could not be read or one of its waits timed out;
+  // kExitOutputNotWritten when a screenshot could not be written (said on stderr).
   int run(VistrelUniversalAppShellView& shell);
 
  private:
+  class Run;
+
   VistrelWindowLoop(const VistrelWindowOptions& options, SDL_Window* window,
                     platform::gpu::WindowDevice device);
+  platform::canvas::Size windowSize() const;
+  void toggleFullscreen();
 
   VistrelWindowOptions options_;
   SDL_Window* window_;
   std::shared_ptr<platform::gpu::Device> device_;
   std::shared_ptr<platform::gpu::WindowSurface> surface_;
+  bool fullscreen_ = false;
 };
