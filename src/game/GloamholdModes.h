@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/SimdMath.h"
+#include "platform/foundation/SimdMath.h"
 #include "engine/core/VistrelHUDRecords.h"
 
 struct GloamholdSeatRule {
