@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/SimdMath.h"
 #include "engine/core/VistrelHUDRecords.h"
+#include "platform/foundation/SimdMath.h"
 
 struct GloamholdSeatRule {
   std::string name;
