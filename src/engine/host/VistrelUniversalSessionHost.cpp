@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/host/SessionHostParts.h"
+#include "engine/render/VistrelMetal4Renderer.h"
 #include "engine/shareplay/VistrelSharePlayCoordinator.h"
 #include "engine/shareplay/VistrelSharePlaySettings.h"
 #include "engine/sound/VistrelProceduralSoundCues.h"
 #include "platform/foundation/Languages.h"
 #include "studio/feel/KezGameFeelJuiceControllerV1030.h"
+#include "studio/haptics/KezWeaponCoreHapticsV1250.h"
+#include "studio/music/KezSoundKez4AdaptiveMusicEngineV950.h"
 #include "telemetry/VornhollowTelemetry.h"
 
 namespace {
@@ -37,8 +39,13 @@ VistrelUniversalSessionHost::Services VistrelUniversalSessionHost::Services::sta
   s.sharePlaySettings = VistrelSharePlaySettings::fromEnvironment();
   s.sharePlayPeer = VistrelSharePlaySettings::peerFromEnvironment();
   s.telemetry = &VornhollowTelemetry::shared();
+  s.haptics = &KezWeaponCoreHapticsV1250::shared();
+  s.music = &KezSoundKez4AdaptiveMusicEngineV950::shared();
   s.audioOutput = platform::audio::systemAudioOutput();
-  s.makeRenderer = session_host_parts::makeRenderer;
+  s.makeRenderer = [](const std::shared_ptr<platform::gpu::Device>& device, const VistrelWorldRef& world,
+                      const std::shared_ptr<VistrelMeshVault>& vault) {
+    return VistrelMetal4Renderer::make(device, world, vault);
+  };
   return s;
 }
 
@@ -66,7 +73,7 @@ VistrelUniversalSessionHost::VistrelUniversalSessionHost(Token, std::string appT
   sharePlay_ = std::make_unique<VistrelSharePlayCoordinator>(services_.sharePlaySettings);
   sharePlay_->setAutoJoin(services_.sharePlayPeer);
   sharePlay_->objectWillChange = [this] { objectWillChange.send(); };
-  juice_ = session_host_parts::makeJuiceController();
+  juice_ = std::make_shared<KezGameFeelJuiceControllerV1030>();
 
   // 2. Language and flags (the flags start off).
   language = VistrelLanguages::detectPreferred(platform::preferredLanguages(services_.process.environment));
@@ -106,7 +113,7 @@ VistrelUniversalSessionHost::~VistrelUniversalSessionHost() {
 
 void VistrelUniversalSessionHost::installClosures() {
   // 9. The renderer calls the frame closure at the start of every draw.
-  if (renderer_) session_host_parts::setFrameStep(*renderer_, makeFrameClosure());
+  if (renderer_) renderer_->onFrameStep = makeFrameClosure();
 
   // 10. Packets from the peer, and the local match reset of a newly adopted session.
   std::weak_ptr<VistrelUniversalSessionHost> weak = weak_from_this();
@@ -115,7 +122,7 @@ void VistrelUniversalSessionHost::installClosures() {
   };
 
   // 11.-12. The score in its ambient state, then the first HUD sync.
-  session_host_parts::startAmbientScore(false);
+  startAmbientScore(false);
   syncHUD();
 
   // 13. The live-device QA run, only for the exact switch.
@@ -131,21 +138,40 @@ std::function<void(float)> VistrelUniversalSessionHost::makeFrameClosure() {
   platform::MainQueue* queue = services_.mainQueue;
   return [weak, queue](float dt) {
     queue->post([weak, dt] {
-      if (auto host = weak.lock()) host->stepFrame(dt);
+      if (auto host = weak.lock()) host->advanceFrame(dt);
     });
   };
 }
 
+void VistrelUniversalSessionHost::useFixedFrameStep(float stepSec) {
+  if (!(stepSec > 0.0f)) return;
+  fixedFrameStep_ = FixedFrameStep{stepSec, services_.clock->monotonicSeconds(), 0};
+}
+
+void VistrelUniversalSessionHost::advanceFrame(float dt) {
+  if (!fixedFrameStep_) {
+    stepFrame(dt);
+    return;
+  }
+  FixedFrameStep& fixed = *fixedFrameStep_;
+  const auto due = static_cast<std::int64_t>((services_.clock->monotonicSeconds() - fixed.startSec) /
+                                             static_cast<double>(fixed.stepSec));
+  for (int i = 0; i < kMaxFixedStepsPerFrame && fixed.stepsTaken < due; ++i, ++fixed.stepsTaken) {
+    stepFrame(fixed.stepSec);
+  }
+}
+
 void VistrelUniversalSessionHost::stepFrame(float dt) {
   world_->step(dt);
-  session_host_parts::stepJuice(*juice_, static_cast<double>(dt));
+  // Whether a hit-stop runs is not used: the world has no pause of its own.
+  (void)juice_->step(static_cast<double>(dt));
 
   // One cue however far the counter rose: only the latest kind is voiced.
   const std::int64_t counter = world_->soundCueCounter();
   if (observedSoundCount_ < counter) {
     observedSoundCount_ = counter;
     playMusicalCue(world_->lastSoundCueKind());
-    session_host_parts::playCueHaptic();
+    playHaptic(false);
     syncHUD();
   }
 
@@ -194,9 +220,21 @@ void VistrelUniversalSessionHost::paceAISeat(float dt) {
 }
 
 void VistrelUniversalSessionHost::syncHUD() {
-  hudState = VistrelHUDViewState(*world_, *language, sharePlay_->isSharePlayActive(), *tabletopFlip, *muted,
-                                 *simulcam);
+  VistrelHUDViewState next(*world_, *language, sharePlay_->isSharePlayActive(), *tabletopFlip, *muted,
+                           *simulcam);
   ++hudSyncCount_;
+  if (next != *hudState) hudState = std::move(next);
+}
+
+void VistrelUniversalSessionHost::playHaptic(bool afterUserAction) {
+  if (services_.haptics == nullptr) return;
+  services_.haptics->play(afterUserAction ? KezWeaponHapticSignatureV1250::magnum50HandCannon
+                                          : KezWeaponHapticSignatureV1250::mk18CrispSear);
+}
+
+void VistrelUniversalSessionHost::startAmbientScore(bool dryRun) {
+  if (services_.music != nullptr)
+    services_.music->startAdaptiveScore(KezMusicIntensityStateV950::ambientExploration, dryRun);
 }
 
 void VistrelUniversalSessionHost::playMusicalCue(std::int64_t kind) {
@@ -227,7 +265,7 @@ void VistrelUniversalSessionHost::userExecuteAction(std::int64_t actionID) {
   ++turnPacketCounter_;
   sharePlay_->sendPacket(VistrelSharePlayPacket::gameAction(turnPacketCounter_, seat, actionID, rngBefore));
   playMusicalCue(actionID == 0 ? kCueThud : kCueChime);
-  session_host_parts::playActionHaptic();
+  playHaptic(true);
   syncHUD();
 }
 
@@ -282,7 +320,7 @@ void VistrelUniversalSessionHost::toggleMute() {
   const bool nowMuted = !*muted;
   muted = nowMuted;
   // Muting only sets the score's state; unmuting synthesises it afresh and restarts it.
-  session_host_parts::startAmbientScore(nowMuted);
+  startAmbientScore(nowMuted);
   syncHUD();
 }
 

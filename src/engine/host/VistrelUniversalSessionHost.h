@@ -34,6 +34,8 @@
 #include "platform/net/GroupSession.h"
 
 class KezGameFeelJuiceControllerV1030;
+class KezSoundKez4AdaptiveMusicEngineV950;
+class KezWeaponCoreHapticsV1250;
 class VistrelMetal4Renderer;
 class VistrelProceduralSoundCues;
 class VistrelSharePlayCoordinator;
@@ -45,13 +47,15 @@ class VistrelUniversalSessionHost : public std::enable_shared_from_this<VistrelU
   static constexpr float kAIThinkSeconds = 0.62f;
   // The HUD is rebuilt on every this many frame steps, besides the rebuilds events cause.
   static constexpr std::int64_t kHUDSyncEveryFrames = 8;
+  // The most fixed steps one frame may take to catch up with the clock (useFixedFrameStep).
+  static constexpr int kMaxFixedStepsPerFrame = 10;
   // Delay of the live-device QA run after start-up.
   static constexpr double kLiveDeviceQADelaySec = 1.1;
   static constexpr const char* kLiveDeviceQASwitch = "--live-device-qa";
 
   // Everything the host reaches outside itself. standard() gives the process's own; tests pass
-  // their own queue, clock, arguments, folders and SharePlay settings so several hosts can run in
-  // one process.
+  // their own queue, clock, arguments, folders, SharePlay settings and presentation services so
+  // several hosts can run in one process.
   struct Services {
     platform::MainQueue* mainQueue = nullptr;
     const platform::Clock* clock = nullptr;
@@ -63,6 +67,10 @@ class VistrelUniversalSessionHost : public std::enable_shared_from_this<VistrelU
     // The host to join automatically while no session is active (GLOAMHOLD_SHAREPLAY_PEER).
     std::optional<std::pair<std::string, std::uint16_t>> sharePlayPeer;
     VornhollowTelemetry* telemetry = nullptr;
+    // The weapon-haptics player the frame step and accepted actions pulse, and the adaptive score
+    // the host starts and mutes; either absent: not driven.
+    KezWeaponCoreHapticsV1250* haptics = nullptr;
+    KezSoundKez4AdaptiveMusicEngineV950* music = nullptr;
     // Where the procedural cues sound; a machine without sound output plays them silently.
     std::shared_ptr<platform::audio::AudioOutput> audioOutput;
     // Builds the renderer for the device, world and vault; absent or returning null: no renderer.
@@ -72,7 +80,8 @@ class VistrelUniversalSessionHost : public std::enable_shared_from_this<VistrelU
         makeRenderer;
 
     // The process's main queue, system clock, arguments, standard vault folders, the SharePlay
-    // settings of the environment, the shared telemetry client and the real renderer.
+    // settings of the environment, the shared telemetry client, weapon haptics and adaptive score,
+    // and the real renderer.
     static Services standard(std::shared_ptr<platform::gpu::Device> device);
   };
 
@@ -95,7 +104,9 @@ class VistrelUniversalSessionHost : public std::enable_shared_from_this<VistrelU
   VistrelProceduralSoundCues& soundCues() const { return *synth_; }
 
   // --- published state -----------------------------------------------------------------------
-  // Fires before any published value changes (the host's own and the coordinator's).
+  // Fires before any published value changes (the host's own and the coordinator's): what the
+  // window needs to know to repaint the HUD. hudState is written only when a rebuild differs from
+  // what it holds, so the periodic rebuilds of an unchanged match announce nothing.
   platform::ChangeSignal objectWillChange;
   platform::Published<VistrelHUDViewState> hudState{VistrelHUDViewState{}, &objectWillChange};
   platform::Published<VistrelLanguage> language{VistrelLanguage::english, &objectWillChange};
@@ -109,6 +120,11 @@ class VistrelUniversalSessionHost : public std::enable_shared_from_this<VistrelU
   // step to the main queue, so the frame being drawn shows the world before its own dt. Holds the
   // host weakly. Safe to call from any thread.
   std::function<void(float dt)> makeFrameClosure();
+  // From now on every frame steps the world in fixed steps of `stepSec` instead of the frame's dt:
+  // as many as keep the world in time with the host's clock (at most kMaxFixedStepsPerFrame a
+  // frame), so that two machines step their worlds, and their dice, through the same frame times.
+  // For automated runs.
+  void useFixedFrameStep(float stepSec);
   // Rebuilds hudState from the world and the flags. The only writer of hudState.
   void syncHUD();
 
@@ -152,7 +168,11 @@ class VistrelUniversalSessionHost : public std::enable_shared_from_this<VistrelU
 
  private:
   void installClosures();
+  // What the frame closure's task runs: one step of the frame's dt, or the fixed steps due.
+  void advanceFrame(float dt);
   void stepFrame(float dt);
+  void playHaptic(bool afterUserAction);
+  void startAmbientScore(bool dryRun);
   void paceAISeat(float dt);
   void playMusicalCue(std::int64_t kind);
   void applyPeerPacket(const VistrelSharePlayPacket& packet);
@@ -182,6 +202,13 @@ class VistrelUniversalSessionHost : public std::enable_shared_from_this<VistrelU
     std::int64_t soundCueCounter = 0;
   };
   std::optional<RefusedAIAction> refusedAIAction_;
+
+  struct FixedFrameStep {
+    float stepSec = 0;
+    double startSec = 0;
+    std::int64_t stepsTaken = 0;
+  };
+  std::optional<FixedFrameStep> fixedFrameStep_;
 
   std::int64_t voicedCueCount_ = 0;
   std::int64_t lastVoicedCueKind_ = -1;

@@ -273,8 +273,8 @@ Player::Outcome Player::run(const Scroll& c, const Context& context) {
   return Outcome::done;
 }
 
-Player::Outcome Player::run(const FixedDt& c, const Context&) {
-  fixedStep_ = c.seconds;
+Player::Outcome Player::run(const FixedDt& c, const Context& context) {
+  context.host.useFixedFrameStep(c.seconds);
   return Outcome::done;
 }
 

@@ -14,7 +14,8 @@
 //   click X Y                click at window point (X, Y)
 //   drag X1 Y1 X2 Y2 SEC     press at the first point, move to the second over SEC seconds, release
 //   scroll DY                one wheel event of DY lines (positive turns the wheel away)
-//   fixed-dt SEC             step the world by SEC per frame from now on, whatever the frame took
+//   fixed-dt SEC             step the world in fixed steps of SEC from now on, whatever the frames
+//                            take (the host's fixed frame step)
 //   await-turn SEAT [SEC]    wait until SEAT (a human seat) may act; fail after SEC (default 60)
 //   await-shareplay [SEC]    wait until a SharePlay session is active
 //   await-winner [SEC]       wait until the match has a winner
@@ -117,8 +118,6 @@ class Player {
 
   // The screenshots asked for since the last call, in order.
   std::vector<std::filesystem::path> takeScreenshotRequests();
-  // The fixed world step a script asked for, if any.
-  std::optional<float> fixedStep() const { return fixedStep_; }
 
  private:
   enum class Outcome { done, later, quit, fail };
@@ -143,7 +142,6 @@ class Player {
   double stepStart_ = 0;
   std::int64_t framesLeft_ = 0;
   bool dragPressed_ = false;
-  std::optional<float> fixedStep_;
   std::optional<double> readySince_;
   std::vector<std::filesystem::path> screenshots_;
 };

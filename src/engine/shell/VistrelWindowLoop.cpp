@@ -25,9 +25,6 @@ namespace gpu = platform::gpu;
 
 namespace {
 
-// The most fixed world steps one frame may take to catch up with the wall clock.
-constexpr int kMaxFixedStepsPerFrame = 10;
-
 double nowSec() { return platform::systemClock().monotonicSeconds(); }
 
 // The window's drawable of this frame as the renderer's view: the renderer draws into it without
@@ -47,22 +44,6 @@ class CompositingRenderView final : public VistrelRenderView {
  private:
   std::shared_ptr<gpu::WindowSurface> surface_;
 };
-
-// What the painted HUD image was made from; a new image is painted only when this changes or
-// input arrived.
-struct PaintedInputs {
-  VistrelHUDViewState hud;
-  VistrelLanguage language = VistrelLanguage::english;
-  bool sheet = false;
-  bool sharePlayActive = false;
-  std::optional<std::string> statusBanner;
-  friend bool operator==(const PaintedInputs&, const PaintedInputs&) = default;
-};
-
-PaintedInputs paintedInputs(const VistrelUniversalSessionHost& host) {
-  return {*host.hudState, *host.language, *host.showModeSheet, host.sharePlay().isSharePlayActive(),
-          host.sharePlay().statusBanner()};
-}
 
 // Writes the frame as an opaque PNG; the error says why it could not be written.
 platform::Result<void> writeScreenshot(const gpu::Texture& texture, const std::filesystem::path& path) {
@@ -99,7 +80,10 @@ class VistrelWindowLoop::Run {
         overlay_(loop.device_),
         queue_(loop.device_->makeCommandQueue()),
         renderView_(loop.surface_),
-        script_(std::move(script)) {}
+        script_(std::move(script)),
+        // Every change the HUD could show (the host's state, the sheet, the language, SharePlay's
+        // status) is announced by the host; input and resizing mark the HUD themselves.
+        hudChanges_(host_.objectWillChange.sink([this] { hudDirty_ = true; })) {}
 
   bool running() const { return running_; }
   int exitStatus() const { return exitStatus_; }
@@ -143,8 +127,6 @@ class VistrelWindowLoop::Run {
         break;
     }
     for (auto& shot : script_->takeScreenshotRequests()) screenshotRequests_.push_back(std::move(shot));
-    if (script_->fixedStep() && !fixedStepInstalled_ && host_.renderer())
-      installFixedStep(*script_->fixedStep());
   }
 
   // The tabletop, then the HUD over it, presented; then the screenshots asked for.
@@ -181,7 +163,6 @@ class VistrelWindowLoop::Run {
       writeFrame(*loop_.options_.screenshotAtExit, "GLOAMHOLD_SCREENSHOT");
     }
     platform::appLifecycle().post(platform::AppLifecycleEvent::willTerminate);
-    if (host_.renderer()) host_.renderer()->onFrameStep = nullptr;
     drawable_.reset();
     loop_.device_->waitUntilIdle();
   }
@@ -193,11 +174,10 @@ class VistrelWindowLoop::Run {
   }
 
   void repaintHUDIfChanged(std::uint32_t drawableWidth) {
-    PaintedInputs inputs = paintedInputs(host_);
-    if (!hudDirty_ && painted_ && *painted_ == inputs) return;
+    if (!hudDirty_ && drawableWidth == paintedWidth_) return;
     ui_.update();
     overlay_.upload(ui_.render(drawableWidth / ui_.size().width));
-    painted_ = std::move(inputs);
+    paintedWidth_ = drawableWidth;
     hudDirty_ = false;
   }
 
@@ -209,18 +189,6 @@ class VistrelWindowLoop::Run {
     }
   }
 
-  // Fixed world steps, as many per frame as keep the world in time with the wall clock, so that
-  // two machines step their worlds (and their dice) through the same frame times.
-  void installFixedStep(float step) {
-    fixedStepInstalled_ = true;
-    fixedStepStart_ = nowSec();
-    host_.renderer()->onFrameStep = [closure = host_.makeFrameClosure(), step, this](float) {
-      const auto due = static_cast<std::int64_t>((nowSec() - fixedStepStart_) / step);
-      for (int i = 0; i < kMaxFixedStepsPerFrame && fixedStepsTaken_ < due; ++i, ++fixedStepsTaken_)
-        closure(step);
-    };
-  }
-
   VistrelWindowLoop& loop_;
   VistrelUniversalAppShellView& shell_;
   VistrelUniversalSessionHost& host_;
@@ -230,14 +198,12 @@ class VistrelWindowLoop::Run {
   CompositingRenderView renderView_;
   std::optional<vistrel_script::Player> script_;
   std::shared_ptr<gpu::Drawable> drawable_;
-  std::optional<PaintedInputs> painted_;
   bool hudDirty_ = true;
+  std::uint32_t paintedWidth_ = 0;
   bool running_ = true;
   int exitStatus_ = 0;
   std::vector<std::filesystem::path> screenshotRequests_;
-  bool fixedStepInstalled_ = false;
-  std::int64_t fixedStepsTaken_ = 0;
-  double fixedStepStart_ = 0;
+  platform::Cancellable hudChanges_;
 };
 
 VistrelWindowOptions VistrelWindowOptions::fromEnvironment(const platform::Environment& environment) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// A session host on its own queue, manual clock, headless GPU device, empty vault folders and
-// private telemetry client, so that each test (and several hosts in one test) stands alone.
+// A session host on its own queue, manual clock, headless GPU device, empty vault folders, private
+// telemetry client, weapon haptics and adaptive score, so that each test (and several hosts in one
+// test) stands alone.
 
 #include <memory>
 #include <mutex>
@@ -14,6 +15,8 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/http/HttpsPoster.h"
+#include "studio/haptics/KezWeaponCoreHapticsV1250.h"
+#include "studio/music/KezSoundKez4AdaptiveMusicEngineV950.h"
 #include "support/TempFolder.h"
 #include "telemetry/VornhollowTelemetry.h"
 
@@ -48,6 +51,9 @@ struct HostRig {
   platform::AppLifecycleNotifier lifecycle;
   RecordingPoster poster;
   std::shared_ptr<VornhollowTelemetry> telemetry;
+  // Haptics without a device only count; the score renders to an output nobody reads.
+  KezWeaponCoreHapticsV1250 haptics{nullptr};
+  KezSoundKez4AdaptiveMusicEngineV950 music{platform::audio::AudioOutput::offline()};
   test_support::TempFolder folder;
   std::shared_ptr<VistrelUniversalSessionHost> host;
 
@@ -74,6 +80,8 @@ struct HostRig {
     s.sharePlaySettings.joinCode = "host-test";
     s.sharePlaySettings.port = 0;
     s.telemetry = telemetry.get();
+    s.haptics = &haptics;
+    s.music = &music;
     // Cues are rendered by nobody: they stay queued, so a test can count them.
     s.audioOutput = platform::audio::AudioOutput::offline();
     return s;

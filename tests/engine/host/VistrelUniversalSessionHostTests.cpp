@@ -132,11 +132,11 @@ TEST(SessionHostFrameStep, OneCuePerCounterRiseWithTheLatestKind) {
   if (world->phase() == GloamholdWorld::CombatPhase::tacticalReady) world->executeAction(0);
   ASSERT_GT(world->soundCueCounter(), before);
   const std::int64_t syncs = host.hudSyncCount();
-  const std::int64_t pulses = KezWeaponCoreHapticsV1250::shared().triggeredCount();
+  const std::int64_t pulses = rig.haptics.triggeredCount();
   rig.frame(kFrameDt);
   EXPECT_EQ(host.voicedCueCount(), 1);
   EXPECT_EQ(host.soundCues().synthNode().scheduledBufferCount(), 1u) << "one buffer queued";
-  EXPECT_EQ(KezWeaponCoreHapticsV1250::shared().triggeredCount(), pulses + 1) << "one haptic pulse";
+  EXPECT_EQ(rig.haptics.triggeredCount(), pulses + 1) << "one haptic pulse";
   EXPECT_EQ(host.lastVoicedCueKind(), world->lastSoundCueKind());
   EXPECT_EQ(host.observedSoundCount(), world->soundCueCounter());
   EXPECT_EQ(host.hudSyncCount(), syncs + 1);
@@ -181,6 +181,72 @@ TEST(SessionHostFrameStep, TheFrameClosureStepsOnlyWhenTheQueueRunsAndHoldsTheHo
   rig.host.reset();
   rig.queue.runDue();
   EXPECT_EQ(fake->stepDts.size(), 1u);
+}
+
+// In the fixed-step mode of automated runs each frame takes the fixed steps that keep the world in
+// time with the host's clock, whatever its own dt, and never more than the per-frame cap.
+TEST(SessionHostFrameStep, AFixedFrameStepFollowsTheClockNotTheFrameDt) {
+  HostRig rig;
+  auto fake = FakeWorld::make();
+  auto& host = rig.make(fake);
+  host.useFixedFrameStep(0.02f);
+  rig.frame(0.05f);
+  EXPECT_TRUE(fake->stepDts.empty()) << "no time has passed";
+  rig.clock.advance(0.05);
+  rig.frame(0.001f);
+  EXPECT_EQ(fake->stepDts, (std::vector<float>{0.02f, 0.02f}));
+  rig.clock.advance(0.011);
+  rig.frame(0.05f);
+  EXPECT_EQ(fake->stepDts.size(), 3u) << "0.061 s make three whole steps";
+  rig.clock.advance(1.0);
+  rig.frame(0.05f);
+  EXPECT_EQ(fake->stepDts.size(), 3u + VistrelUniversalSessionHost::kMaxFixedStepsPerFrame);
+  rig.frames(10, 0.05f);
+  EXPECT_EQ(fake->stepDts.size(), 53u) << "later frames catch up with the clock";
+  for (float dt : fake->stepDts) EXPECT_EQ(dt, 0.02f);
+}
+
+// The HUD's subscribers hear of a rebuild only when it shows something new; the periodic rebuilds
+// of a match that stands still announce nothing.
+TEST(SessionHostFrameStep, TheHUDIsPublishedOnlyWhenARebuildChangesIt) {
+  HostRig rig;
+  auto fake = FakeWorld::make();
+  auto& host = rig.make(fake);
+  int announced = 0;
+  const platform::Cancellable subscription = host.objectWillChange.sink([&] { ++announced; });
+  const std::int64_t syncs = host.hudSyncCount();
+  rig.frames(16, kFrameDt);
+  EXPECT_EQ(host.hudSyncCount(), syncs + 2);
+  EXPECT_EQ(announced, 0);
+  fake->headline = "A new banner";
+  rig.frames(8, kFrameDt);
+  EXPECT_EQ(announced, 1);
+  EXPECT_EQ(host.hudState->bannerHeadline, "A new banner");
+  host.toggleTabletopFlip();
+  EXPECT_EQ(announced, 3) << "the flag and the HUD showing it";
+}
+
+// Haptics and the score are the host's services: it pulses and starts the ones it was given, and
+// runs without them.
+TEST(SessionHostFrameStep, HapticsAndMusicComeFromTheServices) {
+  HostRig rig;
+  auto fake = FakeWorld::make();
+  auto& host = rig.make(fake);
+  EXPECT_TRUE(rig.music.hasAudioEngine()) << "the ambient score started for real";
+  EXPECT_EQ(rig.music.currentState(), KezMusicIntensityStateV950::ambientExploration);
+  host.userExecuteAction(0);
+  EXPECT_EQ(rig.haptics.triggeredCount(), 1);
+
+  HostRig bare;
+  auto services = bare.services();
+  services.haptics = nullptr;
+  services.music = nullptr;
+  auto& quiet = bare.make(FakeWorld::make(), services);
+  quiet.userExecuteAction(0);
+  quiet.toggleMute();
+  bare.frames(3, kFrameDt);
+  EXPECT_EQ(bare.haptics.triggeredCount(), 0);
+  EXPECT_FALSE(bare.music.hasAudioEngine());
 }
 
 TEST(SessionHostAIPacing, TheAIActsAfterThinkTimeOfAccumulatedFrames) {
