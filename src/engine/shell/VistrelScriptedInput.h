@@ -2,8 +2,8 @@
 
 // Scripted input for automated runs of the application (GLOAMHOLD_SCRIPT names the file): timed
 // key presses, taps on tagged views, drags, wheel turns, waits on the match, screenshots and quit.
-// The window loop turns each step into the same platform events a player's input makes, so a
-// script drives exactly the paths a person does.
+// The player below turns each step into the same window events a player's input makes, and the
+// window loop handles them like any others, so a script drives exactly the paths a person does.
 //
 // One command per line; blank lines and lines starting with '#' are skipped:
 //   wait SEC                 let SEC seconds of wall time pass
