@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace KezCameraConeCrowdCullerV1300 {
 
@@ -14,8 +13,7 @@ constexpr float kConeCosine = -0.18f;
 
 struct Candidate {
   std::size_t index;
-  float sortDistance;  // the distance, with NaN as infinity so the order stays strict
-  bool inView;
+  float distance;
 };
 
 }  // namespace
@@ -34,7 +32,9 @@ std::vector<KezCrowdCullDecisionV1300> evaluateCrowd(std::span<const float2> act
       std::sqrt(cameraForward.x * cameraForward.x + cameraForward.y * cameraForward.y);
   if (forwardLength > 0.0001f) forward = {cameraForward.x / forwardLength, cameraForward.y / forwardLength};
 
-  std::vector<Candidate> order(n);
+  // Only actors in view compete for the visible budget; everything else keeps all four false.
+  std::vector<Candidate> inView;
+  inView.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const float dx = actorPositions[i].x - cameraPos.x;
     const float dy = actorPositions[i].y - cameraPos.y;
@@ -45,19 +45,24 @@ std::vector<KezCrowdCullDecisionV1300> evaluateCrowd(std::span<const float2> act
       const float scale = std::max(dist, 0.001f);
       visible = forward.x * (dx / scale) + forward.y * (dy / scale) > kConeCosine;
     }
-    order[i] = {i, std::isnan(dist) ? std::numeric_limits<float>::infinity() : dist, visible};
+    // A distance that is not a number fails both tests, so every candidate's distance is ordered.
+    if (visible) inView.push_back({i, dist});
   }
-  std::stable_sort(order.begin(), order.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.sortDistance < b.sortDistance; });
+  // The nearest first, equal distances in input order: the same order a stable sort by distance
+  // gives, but only the budget's worth of nearest actors needs sorting.
+  const std::size_t budget = static_cast<std::size_t>(
+      std::clamp<std::int64_t>(profile.maxVisibleActors, 0, static_cast<std::int64_t>(inView.size())));
+  std::partial_sort(inView.begin(), inView.begin() + static_cast<std::ptrdiff_t>(budget), inView.end(),
+                    [](const Candidate& a, const Candidate& b) {
+                      return a.distance < b.distance || (a.distance == b.distance && a.index < b.index);
+                    });
 
-  std::int64_t visibleCount = 0, clothCount = 0, hairCount = 0;
-  for (const Candidate& candidate : order) {
-    const std::size_t i = candidate.index;
-    if (!candidate.inView || visibleCount >= profile.maxVisibleActors) continue;
+  std::int64_t clothCount = 0, hairCount = 0;
+  for (std::size_t rank = 0; rank < budget; ++rank) {
+    const std::size_t i = inView[rank].index;
     KezCrowdCullDecisionV1300& decision = decisions[i];
     const float dist = decision.distanceMeters;
     decision.isVisible = true;
-    ++visibleCount;
     // Unsigned so the sum wraps instead of overflowing; 2^64 is a multiple of 4, so parity and
     // multiples of 4 come out as for the true sum.
     const std::uint64_t phase = static_cast<std::uint64_t>(frameIndex) + i;

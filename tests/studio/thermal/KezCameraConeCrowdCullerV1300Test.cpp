@@ -42,6 +42,16 @@ TEST(CrowdCuller, OnlyTheNearestActorsWithinTheBudgetAreVisible) {
   const auto decisions = cull({{0, 9}, {0, 8}, {0, 5}, {0, 5}, {0, 7}, {0, 3}}, {}, {0, 1}, 0, profile);
   const bool expected[] = {false, false, true, true, true, true};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(decisions[i].isVisible, expected[i]) << i;
+
+  // Of two actors at the same distance the earlier one wins the last place.
+  profile.maxVisibleActors = 2;
+  const auto tie = cull({{0, 9}, {6, 0}, {0, 1}, {0, 6}}, {}, {0, 1}, 0, profile);
+  EXPECT_TRUE(tie[2].isVisible);
+  EXPECT_TRUE(tie[1].isVisible);
+  EXPECT_FALSE(tie[3].isVisible);
+  EXPECT_FALSE(tie[0].isVisible);
+  profile.maxVisibleActors = -1;
+  EXPECT_FALSE(cull({{0, 1}}, {}, {0, 1}, 0, profile)[0].isVisible);
 }
 
 TEST(CrowdCuller, FarActorsAnimateOnAlternateFramesByTheirIndex) {
