@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/SimdMath.h"
+#include "platform/foundation/SimdMath.h"
 #include "engine/herokit/KezHeroKitLoaderV1040.h"
 #include "platform/gpu/Gpu.h"
 

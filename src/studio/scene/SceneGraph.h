@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/SimdMath.h"
+#include "platform/foundation/SimdMath.h"
 
 enum class SceneBlendMode { alpha, add, subtract, multiply, screen, replace, max };
 

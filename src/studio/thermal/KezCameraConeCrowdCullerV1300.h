@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/core/SimdMath.h"
+#include "platform/foundation/SimdMath.h"
 #include "studio/thermal/KezThermalBudgetControllerV1300.h"
 
 // One actor's decision for one frame.
