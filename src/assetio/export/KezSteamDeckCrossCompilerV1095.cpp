@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "assetio/export/ExportFiles.h"
 #include "assetio/export/ExportSettings.h"
 #include "assetio/export/KezSteamSlangCrossPlatformExporterV1010.h"
 #include "platform/foundation/ByteWriter.h"
@@ -74,46 +75,6 @@ namespace {
 
 constexpr std::uint32_t kSPIRVMagic = 0x07230203;
 
-[[noreturn]] void throwFileError(const platform::Error& error, const std::filesystem::path& path) {
-  throw std::filesystem::filesystem_error(error.message, path,
-                                          std::error_code(error.code, std::generic_category()));
-}
-
-void writeBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  if (auto written = platform::writeFileAtomically(path, bytes); !written)
-    throwFileError(written.error(), path);
-}
-
-void writeText(const std::filesystem::path& path, std::string_view text) {
-  if (auto written = platform::writeFileAtomically(path, text); !written)
-    throwFileError(written.error(), path);
-}
-
-// A string value of Valve's KeyValues text: only the backslash and the quote are read there, and a
-// line break is written as its escape so the value stays on its line.
-std::string vdfEscaped(std::string_view text) {
-  std::string out;
-  for (const char ch : text) {
-    switch (ch) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F) out.push_back(ch);
-    }
-  }
-  return out;
-}
-
 // The text of a JSON string literal, quotes included; bytes that are not UTF-8 become U+FFFD.
 std::string jsonStringLiteral(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -181,7 +142,7 @@ std::string appBuildScript(std::string_view title, std::int64_t steamAppID) {
   const std::string id = std::to_string(steamAppID);
   std::string text = "\"AppBuild\"\n{\n";
   text += "    \"AppID\" \"" + id + "\"\n";
-  text += "    \"Desc\" \"Vornhollow " + vdfEscaped(title) +
+  text += "    \"Desc\" \"Vornhollow " + export_files::backslashEscaped(title) +
           " v1100 Multi-Platform Release (Windows DX12 + Steam Deck Vulkan + macOS Metal 4)\"\n";
   text += "    \"ContentRoot\" \"./\"\n";
   text += "    \"BuildOutput\" \"./steam_output/\"\n";
@@ -238,23 +199,20 @@ KezSteamMultiTitleDistReceiptV1095 packageAllFourTitlesForSteamAndSteamDeck(cons
 
 KezSteamMultiTitleDistReceiptV1095 packageAllFourTitlesForSteamAndSteamDeck(
     const std::filesystem::path& to, std::string_view simCorePackagePath) {
-  if (auto created = platform::createDirectories(to); !created) throwFileError(created.error(), to);
-  std::error_code error;
-  const std::filesystem::path root = std::filesystem::absolute(to, error);
-  if (error) throw std::filesystem::filesystem_error("cannot make the output path absolute", to, error);
+  const std::filesystem::path root = export_files::createFolder(to);
   const std::vector<std::uint8_t> spirv = synthesizeMinimalValidSPIRV13Module();
 
   KezSteamMultiTitleDistReceiptV1095 receipt;
   receipt.distRootPath = root.string();
   for (const TitleRow& row : kTitles) {
     const std::filesystem::path folder = root / folderName(row.title);
-    if (auto created = platform::createDirectories(folder); !created) throwFileError(created.error(), folder);
+    export_files::createFolder(folder);
     KezSteamSlangCrossPlatformExporterV1010::exportSteamPortableBundle(std::string(row.title), row.steamAppID,
                                                                        folder);
     const std::filesystem::path spirvURL = folder / kSPIRVFilename;
-    writeBytes(spirvURL, spirv);
+    export_files::writeBytes(spirvURL, spirv);
     auto readBack = platform::readFile(spirvURL, std::uint64_t{1} << 20);
-    if (!readBack) throwFileError(readBack.error(), spirvURL);
+    if (!readBack) export_files::throwFileError(readBack.error(), spirvURL);
     const auto& stored = readBack.value();
     std::uint32_t magic = 0;
     if (stored.size() >= 4) {
@@ -262,9 +220,9 @@ KezSteamMultiTitleDistReceiptV1095 packageAllFourTitlesForSteamAndSteamDeck(
               static_cast<std::uint32_t>(stored[2]) << 16 | static_cast<std::uint32_t>(stored[3]) << 24;
     }
     const std::filesystem::path vdfURL = folder / ("app_build_" + std::to_string(row.steamAppID) + ".vdf");
-    writeText(vdfURL, appBuildScript(row.title, row.steamAppID));
+    export_files::writeText(vdfURL, appBuildScript(row.title, row.steamAppID));
     const std::filesystem::path profileURL = folder / kProfileFilename;
-    writeText(profileURL, steamDeckProfile(row.title));
+    export_files::writeText(profileURL, steamDeckProfile(row.title));
 
     KezSteamTitleDistEntryV1095 entry;
     entry.title = std::string(row.title);
@@ -277,7 +235,7 @@ KezSteamMultiTitleDistReceiptV1095 packageAllFourTitlesForSteamAndSteamDeck(
     receipt.packagedTitles.push_back(std::move(entry));
   }
   const std::filesystem::path driverURL = root / kBuildDriverFilename;
-  writeText(driverURL, buildDriverScript(simCorePackagePath));
+  export_files::writeText(driverURL, buildDriverScript(simCorePackagePath));
 
   receipt.allFourTitlesReady = receipt.packagedTitles.size() == 4;
   receipt.allSPIRVMagicValid = true;

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/foundation/Files.h"
+#include "assetio/export/ExportFiles.h"
 #include "platform/foundation/Json.h"
 #include "simcore/SimCargoBody.h"
 #include "simcore/SimCircuitCascadeKernel.h"
@@ -76,16 +76,6 @@ constexpr std::string_view kShaderSource =
     "    return float4(pow(saturate(col), 1.0 / 2.2), 1.0);\n"
     "}";
 
-[[noreturn]] void throwFileError(const platform::Error& error, const std::filesystem::path& path) {
-  throw std::filesystem::filesystem_error(error.message, path,
-                                          std::error_code(error.code, std::generic_category()));
-}
-
-void writeText(const std::filesystem::path& path, std::string_view text) {
-  if (auto written = platform::writeFileAtomically(path, text); !written)
-    throwFileError(written.error(), path);
-}
-
 // Characters that may stand in an unquoted CMake argument without ending it, starting a comment,
 // a bracket argument, an escape or a variable reference. Bytes of UTF-8 sequences are kept.
 bool safeInUnquotedArgument(unsigned char c) {
@@ -103,37 +93,9 @@ std::string projectName(std::string_view title) {
   return name;
 }
 
-// Text inside a quoted CMake argument: only a backslash, a quote and "${" / "$ENV{" references are
-// read there, and a raw line break would end the line; everything else is literal.
-std::string quotedArgumentText(std::string_view title) {
-  std::string out;
-  for (const char ch : title) {
-    switch (ch) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '$':
-        out += "\\$";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        // Other control characters have no escape; they would print as nothing useful anyway.
-        if (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F) out.push_back(ch);
-    }
-  }
-  return out;
-}
+// Inside a quoted CMake argument only a backslash, a quote and "$" references are read, and a raw
+// line break would end the line.
+std::string quotedArgumentText(std::string_view title) { return export_files::backslashEscaped(title, "$"); }
 
 struct SelfCheck {
   bool verified = false;
@@ -190,19 +152,16 @@ std::string cmakeProjectText(std::string_view title) {
 
 KezSteamExportBundleV1010 exportSteamPortableBundle(const std::string& title, std::int64_t steamAppID,
                                                     const std::filesystem::path& to) {
-  if (auto created = platform::createDirectories(to); !created) throwFileError(created.error(), to);
+  const std::filesystem::path folder = export_files::createFolder(to);
   const std::string cmakeText = cmakeProjectText(title);
-  std::error_code error;
-  const std::filesystem::path folder = std::filesystem::absolute(to, error);
-  if (error) throw std::filesystem::filesystem_error("cannot make the output path absolute", to, error);
   const std::filesystem::path shaderURL = folder / kShaderFilename;
   const std::filesystem::path cmakeURL = folder / kCMakeFilename;
   const std::filesystem::path appIDURL = folder / kAppIDFilename;
   const std::filesystem::path manifestURL = folder / kManifestFilename;
 
-  writeText(shaderURL, kShaderSource);
-  writeText(cmakeURL, cmakeText);
-  writeText(appIDURL, std::to_string(steamAppID) + "\n");
+  export_files::writeText(shaderURL, kShaderSource);
+  export_files::writeText(cmakeURL, cmakeText);
+  export_files::writeText(appIDURL, std::to_string(steamAppID) + "\n");
 
   const SelfCheck check = runSelfCheck(title);
   KezSteamExportBundleV1010 bundle;
@@ -224,7 +183,7 @@ KezSteamExportBundleV1010 exportSteamPortableBundle(const std::string& title, st
     throw std::filesystem::filesystem_error("the launch manifest does not encode as JSON", manifestURL,
                                             std::make_error_code(std::errc::illegal_byte_sequence));
   }
-  writeText(manifestURL, *manifest);
+  export_files::writeText(manifestURL, *manifest);
   return bundle;
 }
 

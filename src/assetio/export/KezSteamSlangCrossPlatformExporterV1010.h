@@ -29,8 +29,8 @@ std::string_view slangShaderSource();
 
 // The CMake project text for a title. The title reaches the file only in forms CMake cannot read as
 // anything but text: in the project name every character that could end or extend the argument
-// becomes '_', and in the quoted message line backslashes, quotes and '$' are escaped and control
-// characters written as escapes.
+// becomes '_', and in the quoted message line backslashes, quotes and '$' are escaped, line feeds
+// and tabs written as escapes and other control characters left out.
 std::string cmakeProjectText(std::string_view title);
 
 }  // namespace KezSteamSlangCrossPlatformExporterV1010

@@ -1,33 +1,21 @@
 #include "studio/scene/SceneGraph.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
-// Vertices of the triangle list a primitive tessellates into: what a merged mesh holds for it.
-std::int64_t tessellatedVertexCount(const SceneGeometry& geometry) {
-  if (!geometry.parts().empty() || geometry.kind() == SceneGeometryKind::mesh) {
-    const SceneGeometrySource* vertices = geometry.firstSource(SceneGeometrySourceSemantic::vertex);
-    return vertices != nullptr ? vertices->vectorCount : 0;
-  }
-  switch (geometry.kind()) {
-    case SceneGeometryKind::box:
-      return geometry.chamferRadius() > 0 ? 24 + 48 * geometry.chamferSegmentCount() : 24;
-    case SceneGeometryKind::sphere: {
-      const std::int64_t rings = std::max<std::int64_t>(geometry.segmentCount(), 3) + 1;
-      return rings * rings;
-    }
-    case SceneGeometryKind::cylinder:
-    case SceneGeometryKind::cone:
-      return (std::max<std::int64_t>(geometry.radialSegmentCount(), 3) + 1) * 4;
-    case SceneGeometryKind::pyramid:
-      return 16;
-    case SceneGeometryKind::plane:
-      return 4;
-    case SceneGeometryKind::mesh:
-      break;
-  }
-  return 0;
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+  std::int64_t sum;
+  return __builtin_add_overflow(a, b, &sum) ? (b < 0 ? std::numeric_limits<std::int64_t>::min() : kMax) : sum;
+}
+
+std::int64_t saturatingMultiply(std::int64_t a, std::int64_t b) {
+  std::int64_t product;
+  if (!__builtin_mul_overflow(a, b, &product)) return product;
+  return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min() : kMax;
 }
 
 void collectParts(const SceneNode& node, const float4x4& toRoot, std::vector<SceneGeometryPart>& parts) {
@@ -87,6 +75,29 @@ std::shared_ptr<SceneGeometry> SceneGeometry::mesh(std::vector<SceneGeometrySour
   return geometry;
 }
 
+std::optional<std::int64_t> SceneGeometry::vertexCount() const {
+  switch (kind_) {
+    case SceneGeometryKind::box:
+      return chamferRadius_ <= 0.0001f ? 24 : saturatingAdd(24, saturatingMultiply(48, chamferSegmentCount_));
+    case SceneGeometryKind::sphere: {
+      const std::int64_t side = saturatingAdd(std::max<std::int64_t>(segmentCount_, 3), 1);
+      return saturatingMultiply(side, side);
+    }
+    case SceneGeometryKind::cylinder:
+    case SceneGeometryKind::cone:
+      return saturatingMultiply(saturatingAdd(std::max<std::int64_t>(radialSegmentCount_, 3), 1), 4);
+    case SceneGeometryKind::pyramid:
+      return 16;
+    case SceneGeometryKind::plane:
+      return 4;
+    case SceneGeometryKind::mesh:
+      break;
+  }
+  const SceneGeometrySource* vertices = firstSource(SceneGeometrySourceSemantic::vertex);
+  if (vertices == nullptr) return std::nullopt;
+  return vertices->vectorCount;
+}
+
 const SceneGeometrySource* SceneGeometry::firstSource(SceneGeometrySourceSemantic semantic) const {
   for (const auto& source : sources_) {
     if (source.semantic == semantic) return &source;
@@ -137,7 +148,7 @@ std::shared_ptr<SceneNode> SceneNode::flattenedClone() const {
   std::shared_ptr<SceneGeometry> merged(new SceneGeometry(SceneGeometryKind::mesh));
   std::int64_t vertices = 0;
   for (const auto& part : parts) {
-    vertices += tessellatedVertexCount(*part.geometry);
+    vertices = saturatingAdd(vertices, part.geometry->vertexCount().value_or(0));
     for (const auto& material : part.geometry->materials) {
       merged->materials.push_back(std::make_shared<SceneMaterial>(material ? *material : SceneMaterial{}));
     }

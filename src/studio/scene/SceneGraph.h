@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,12 @@ class SceneGeometry {
 
   // Materials are shared by the nodes that show this geometry; a flattened clone copies them.
   std::vector<std::shared_ptr<SceneMaterial>> materials;
+
+  // Vertices of the triangle list this geometry tessellates into: box 24, or 24 + 48 per chamfer
+  // segment when its chamfer radius is above 0.0001; sphere (max(segments, 3) + 1)^2; cylinder and
+  // cone (max(radial segments, 3) + 1) x 4; pyramid 16; plane 4; a mesh its first vertex source's
+  // count, or nothing when it has none. Saturates at the 64-bit maximum.
+  std::optional<std::int64_t> vertexCount() const;
 
   // For a merged geometry, what was merged into it; empty otherwise.
   const std::vector<SceneGeometryPart>& parts() const { return parts_; }

@@ -38,13 +38,6 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
   return __builtin_add_overflow(a, b, &sum) ? (b < 0 ? std::numeric_limits<std::int64_t>::min() : kMax) : sum;
 }
 
-std::int64_t saturatingMultiply(std::int64_t a, std::int64_t b) {
-  std::int64_t product;
-  return __builtin_mul_overflow(a, b, &product)
-             ? ((a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min() : kMax)
-             : product;
-}
-
 struct Leaf {
   std::shared_ptr<SceneGeometry> geometry;
   float4x4 world;
@@ -62,28 +55,8 @@ void collectLeaves(const SceneNode& node, const float4x4& parentWorld, std::vect
 }  // namespace
 
 std::int64_t estimateGeometryVertices(const SceneGeometry& geometry) {
-  switch (geometry.kind()) {
-    case SceneGeometryKind::box:
-      return geometry.chamferRadius() <= 0.0001f
-                 ? 24
-                 : saturatingAdd(24, saturatingMultiply(48, geometry.chamferSegmentCount()));
-    case SceneGeometryKind::sphere: {
-      const std::int64_t side = saturatingAdd(std::max<std::int64_t>(geometry.segmentCount(), 3), 1);
-      return saturatingMultiply(side, side);
-    }
-    case SceneGeometryKind::cylinder:
-    case SceneGeometryKind::cone:
-      return saturatingMultiply(saturatingAdd(std::max<std::int64_t>(geometry.radialSegmentCount(), 3), 1),
-                                4);
-    case SceneGeometryKind::pyramid:
-      return 16;
-    case SceneGeometryKind::plane:
-      return 4;
-    case SceneGeometryKind::mesh:
-      break;
-  }
-  const SceneGeometrySource* vertices = geometry.firstSource(SceneGeometrySourceSemantic::vertex);
-  return vertices != nullptr ? vertices->vectorCount : 24;
+  // A geometry of no known kind and without vertex source counts as a box.
+  return geometry.vertexCount().value_or(24);
 }
 
 std::int64_t estimateVertexCount(const SceneNode& node) {
