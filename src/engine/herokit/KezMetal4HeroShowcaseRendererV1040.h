@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/SimdMath.h"
 #include "engine/herokit/KezHeroKitLoaderV1040.h"
+#include "platform/foundation/SimdMath.h"
 #include "platform/gpu/Gpu.h"
 
 // The shader's uniform record, passed by value to both stages at buffer index 1 (std140).
