@@ -15,6 +15,7 @@
 #include "assetio/export/KezSteamSlangCrossPlatformExporterV1010.h"
 #include "platform/foundation/Json.h"
 #include "simcore/SimCargoBody.h"
+#include "simcore/SimJson.h"
 #include "simcore/SimWorldSnapshot.h"
 #include "support/TempFolder.h"
 
@@ -151,6 +152,16 @@ TEST(SteamPortableExporter, AFolderThatCannotBeMadeThrowsTheFileSystemError) {
   } catch (const std::filesystem::filesystem_error& error) {
     EXPECT_EQ(error.code(), std::errc::not_a_directory);
   }
+}
+
+TEST(SteamPortableExporter, ASnapshotThatDoesNotEncodeThrowsAfterTheFirstThreeFilesAndWritesNoManifest) {
+  TempFolder temp;
+  // Not UTF-8: the deterministic snapshot JSON refuses the game id.
+  EXPECT_THROW(exporter::exportSteamPortableBundle("Bad \xFF Title", 9, temp.path()), SimJsonError);
+  EXPECT_TRUE(std::filesystem::exists(temp / "vornhollow_pbr_rhi.slang"));
+  EXPECT_TRUE(std::filesystem::exists(temp / "CMakeLists.txt"));
+  EXPECT_EQ(readText(temp / "steam_appid.txt"), "9\n");
+  EXPECT_FALSE(std::filesystem::exists(temp / "steam_launch_manifest.json"));
 }
 
 // A title written to break out of the project name and of the quoted message, with commands that

@@ -20,6 +20,19 @@ std::filesystem::path buildHeroKits() {
   return self.parent_path().parent_path().parent_path() / "src" / "app" / "resources" / "HearthstockPack";
 }
 
+const float3 kPlacements[6] = {{-3.8f, 0, -1.5f}, {0, 0.45f, -1.6f}, {3.7f, 0, -1.4f},
+                               {-2.1f, 0, 2.1f},  {0.9f, 0, 2.2f},   {3.4f, 0.05f, 2.0f}};
+
+// Where a point `height` above placement `row` lands in the proof, from the proof's camera.
+std::pair<int, int> screenPoint(int row, float height = 0.5f) {
+  const float4x4 viewProjection = Renderer::makePerspective(44.0f, 1600.0f / 900.0f, 0.1f, 80.0f) *
+                                  Renderer::makeLookAt({0, 3.85f, 9.2f}, {0, 0.72f, 0}, {0, 1, 0});
+  const float3 p = kPlacements[row];
+  const float4 clip = viewProjection * float4{p.x, p.y + height, p.z, 1};
+  return {static_cast<int>((clip.x / clip.w * 0.5f + 0.5f) * 1600),
+          static_cast<int>((0.5f - clip.y / clip.w * 0.5f) * 900)};
+}
+
 class HeroShowcase : public vaulttest::GpuFixture {
  protected:
   void SetUp() override {
@@ -98,15 +111,8 @@ TEST_F(HeroShowcase, RendersTheSixKitsInCatalogOrderIntoAnOpaqueProof) {
   EXPECT_TRUE(floorOnly.audits.empty());
   const auto floorImage = platform::canvas::readPng(floorPng);
   ASSERT_TRUE(floorImage.ok());
-  // Each placement's screen position, from the same camera.
-  const float4x4 viewProjection = Renderer::makePerspective(44.0f, 1600.0f / 900.0f, 0.1f, 80.0f) *
-                                  Renderer::makeLookAt({0, 3.85f, 9.2f}, {0, 0.72f, 0}, {0, 1, 0});
-  const float3 placements[6] = {{-3.8f, 0, -1.5f}, {0, 0.45f, -1.6f}, {3.7f, 0, -1.4f},
-                                {-2.1f, 0, 2.1f},  {0.9f, 0, 2.2f},   {3.4f, 0.05f, 2.0f}};
-  for (const auto& p : placements) {
-    const float4 clip = viewProjection * float4{p.x, p.y + 0.5f, p.z, 1};
-    const int x = static_cast<int>((clip.x / clip.w * 0.5f + 0.5f) * 1600);
-    const int y = static_cast<int>((0.5f - clip.y / clip.w * 0.5f) * 900);
+  for (int row = 0; row < 6; ++row) {
+    const auto [x, y] = screenPoint(row);
     EXPECT_GT(differingPixels(*image, *floorImage, x - 40, y - 40, x + 40, y + 40), 800)
         << "no kit near (" << x << ", " << y << ")";
   }
@@ -122,6 +128,28 @@ TEST_F(HeroShowcase, AMissingKitMovesTheLaterKitsOneRowForward) {
   ASSERT_TRUE(proof.proofWritten) << proof.failure;
   ASSERT_EQ(proof.audits.size(), 5u);
   EXPECT_EQ(proof.audits[0].filename, catalog::canonicalFilenames[1]);
+
+  // The chandelier now stands at the first placement and the last placement stays empty floor.
+  auto empty = folders;
+  empty.heroKitDevelopmentFolder = (root.path() / "none").string() + "/";
+  ASSERT_TRUE(renderer->auditAndRenderShowcaseProof(root.path() / "floor.png", empty).proofWritten);
+  std::filesystem::create_directories(root.path() / "chandelier");
+  std::filesystem::copy_file(buildHeroKits() / catalog::canonicalFilenames[1],
+                             root.path() / "chandelier" / catalog::canonicalFilenames[0]);
+  auto chandelierFirst = folders;
+  chandelierFirst.heroKitDevelopmentFolder = (root.path() / "chandelier").string() + "/";
+  ASSERT_TRUE(renderer->auditAndRenderShowcaseProof(root.path() / "one.png", chandelierFirst).proofWritten);
+  const auto five = platform::canvas::readPng(root.path() / "five.png");
+  const auto floor = platform::canvas::readPng(root.path() / "floor.png");
+  const auto one = platform::canvas::readPng(root.path() / "one.png");
+  ASSERT_TRUE(five.ok() && floor.ok() && one.ok());
+  // High up, where no other kit reaches: the chandelier's upper tiers.
+  const auto [x0, y0] = screenPoint(0, 1.9f);
+  EXPECT_EQ(differingPixels(*five, *one, x0 - 40, y0 - 30, x0 + 40, y0 + 30), 0)
+      << "the first placement shows the chandelier exactly as when it is the only kit";
+  EXPECT_GT(differingPixels(*five, *floor, x0 - 40, y0 - 30, x0 + 40, y0 + 30), 100);
+  const auto [x5, y5] = screenPoint(5);
+  EXPECT_EQ(differingPixels(*five, *floor, x5 - 40, y5 - 40, x5 + 40, y5 + 40), 0);
 }
 
 TEST_F(HeroShowcase, AProofIntoAMissingFolderCreatesIt) {
