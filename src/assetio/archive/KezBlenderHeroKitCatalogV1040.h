@@ -18,10 +18,13 @@ inline constexpr std::array<std::string_view, 6> canonicalFilenames = {
     "Hero_GolfProAvatar_V1040.vhmesh", "Hero_SiliconDiePackage_V1040.vhmesh",
 };
 
-// The first existing path among: the development folder followed directly by `filename`, the
-// bundle's "HearthstockPack" folder, the top of the bundle's resources (both skipped without a
-// resource folder). Only tests for existence (a folder of that name counts); never reads, never
-// fails; nothing when no candidate exists.
+// True for a name that stays inside the folder it is looked up in: not empty, no '/', no NUL, no "..".
+bool isPlainHeroAssetName(std::string_view filename);
+
+// The first regular file (or link to one) among: the development folder followed directly by
+// `filename`, the bundle's "HearthstockPack" folder, the top of the bundle's resources (both skipped
+// without a resource folder). A folder of that name does not count. Never reads, never fails;
+// nothing when no candidate is a file or the name is not plain (isPlainHeroAssetName).
 std::optional<std::filesystem::path> locateHeroAsset(std::string_view filename);
 std::optional<std::filesystem::path> locateHeroAsset(std::string_view filename,
                                                      const AssetSearchFolders& folders);

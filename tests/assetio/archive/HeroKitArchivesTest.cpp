@@ -103,10 +103,24 @@ TEST_F(HeroKitFolders, LocatorWithoutABundleSearchesOnlyTheDevelopmentFolder) {
             dev() / "Hero_CoopMoverBot_V1040.vhmesh");
 }
 
-TEST_F(HeroKitFolders, LocatorCountsAFolderOfThatNameAsFound) {
+TEST_F(HeroKitFolders, LocatorPassesOverAFolderOfThatName) {
+  std::filesystem::create_directories(dev() / "Hero_GolfProAvatar_V1040.vhmesh");
   std::filesystem::create_directories(pack() / "Hero_GolfProAvatar_V1040.vhmesh");
+  EXPECT_FALSE(catalog::locateHeroAsset("Hero_GolfProAvatar_V1040.vhmesh", folders()).has_value());
+  put(bundleTop(), "Hero_GolfProAvatar_V1040.vhmesh", "top");
   EXPECT_EQ(catalog::locateHeroAsset("Hero_GolfProAvatar_V1040.vhmesh", folders()),
-            pack() / "Hero_GolfProAvatar_V1040.vhmesh");
+            bundleTop() / "Hero_GolfProAvatar_V1040.vhmesh");
+}
+
+TEST_F(HeroKitFolders, LocatorRefusesNamesThatLeaveTheFolder) {
+  // Files that such names would reach from the development folder or the pack.
+  put(root_.path(), "secret.vhmesh", "outside");
+  put(dev(), "sub/Hero.vhmesh", "nested");
+  for (const std::string& name :
+       std::vector<std::string>{"../secret.vhmesh", "../../secret.vhmesh", "sub/Hero.vhmesh", "..x.vhmesh",
+                                "..", ".", "", std::string("Hero\0.vhmesh", 12)}) {
+    EXPECT_FALSE(catalog::locateHeroAsset(name, folders()).has_value()) << name;
+  }
 }
 
 TEST_F(HeroKitFolders, HeroKitArchivePacksTheKitsFoundInCatalogOrder) {
