@@ -1,0 +1,51 @@
+#include "engine/ship/VistrelSubmissionPackReceipt.h"
+
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Json.h"
+
+namespace {
+
+VistrelSubmissionPackReceipt sampleReceipt() {
+  VistrelSubmissionPackReceipt r;
+  r.screenshotsCount = 8;
+  r.allOpaqueZeroAlpha = true;
+  r.allPhotorealPassed = true;
+  r.trailerWidth = 1920;
+  r.trailerHeight = 1080;
+  r.trailerDurationSec = 15.02;
+  r.trailerFPS = 60.0;
+  r.trailerHasAudio = true;
+  r.trailerSizeBytes = 5'123'456;
+  r.passed = true;
+  return r;
+}
+
+TEST(SubmissionPackReceipt, HasExactlyItsTenKeysAndRoundTrips) {
+  const auto receipt = sampleReceipt();
+  const nlohmann::json encoded(receipt.toJSON());
+  std::set<std::string> keys;
+  for (const auto& [key, value] : encoded.items()) keys.insert(key);
+  EXPECT_EQ(keys, (std::set<std::string>{"screenshotsCount", "allOpaqueZeroAlpha", "allPhotorealPassed",
+                                         "trailerWidth", "trailerHeight", "trailerDurationSec", "trailerFPS",
+                                         "trailerHasAudio", "trailerSizeBytes", "passed"}));
+  auto decoded = VistrelSubmissionPackReceipt::fromJSON(encoded);
+  ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+  EXPECT_EQ(decoded.value(), receipt);
+}
+
+TEST(SubmissionPackReceipt, EveryKeyIsRequired) {
+  const nlohmann::json full(sampleReceipt().toJSON());
+  for (const auto& [key, value] : full.items()) {
+    nlohmann::json missing = full;
+    missing.erase(key);
+    auto decoded = VistrelSubmissionPackReceipt::fromJSON(missing);
+    ASSERT_FALSE(decoded.ok()) << key;
+    EXPECT_NE(decoded.error().message.find(key), std::string::npos) << decoded.error().message;
+  }
+}
+
+}  // namespace
