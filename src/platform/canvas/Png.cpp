@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -57,6 +58,22 @@ Result<Bitmap> readPng(const std::filesystem::path& path) {
   if (!in.good() && !in.eof())
     return Result<Bitmap>::failure(pngError(PngError::unreadable, "cannot read file"));
   return decodePng(bytes);
+}
+
+Result<PngHeader> readPngHeader(const std::filesystem::path& path) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    std::string message = "not a readable PNG: " + path.string() + ": " + image.message;
+    png_image_free(&image);
+    return Result<PngHeader>::failure(pngError(PngError::unreadable, message));
+  }
+  PngHeader header{static_cast<int>(std::min<png_uint_32>(image.width, Bitmap::kMaxSide + 1)),
+                   static_cast<int>(std::min<png_uint_32>(image.height, Bitmap::kMaxSide + 1)),
+                   (image.format & PNG_FORMAT_FLAG_ALPHA) != 0};
+  png_image_free(&image);
+  return Result<PngHeader>::success(header);
 }
 
 Result<std::vector<std::uint8_t>> encodePng(const Bitmap& bitmap) {

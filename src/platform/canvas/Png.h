@@ -18,6 +18,15 @@ enum class PngError { unreadable = 1, tooLarge = 2, writeFailed = 3 };
 Result<Bitmap> decodePng(std::span<const std::uint8_t> bytes);
 Result<Bitmap> readPng(const std::filesystem::path& path);
 
+// What a PNG file's header says, without decoding its pixels.
+struct PngHeader {
+  int width = 0;
+  int height = 0;
+  // An alpha channel or a transparency chunk: some pixel may read back as not opaque.
+  bool hasAlpha = false;
+};
+Result<PngHeader> readPngHeader(const std::filesystem::path& path);
+
 // Encodes as 8-bit RGBA with straight alpha.
 Result<std::vector<std::uint8_t>> encodePng(const Bitmap& bitmap);
 // Encodes as 8-bit RGB without an alpha channel: the stored colour of every pixel is kept and its

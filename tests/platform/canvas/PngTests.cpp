@@ -122,3 +122,32 @@ TEST(Png, OpaqueEncodingHasNoAlphaChannelAndKeepsTheStoredColours) {
   EXPECT_EQ(decoded->pixel(0, 1), Color::rgb8(0, 0, 0));
   EXPECT_FALSE(platform::canvas::encodeOpaquePng(Bitmap()));
 }
+
+TEST(Png, HeaderTellsWhetherAFileCarriesAlpha) {
+  const auto dir = freshFolder("header");
+  Bitmap bitmap(5, 4);
+  bitmap.fill(Color::rgb8(40, 50, 60));
+  auto opaque = platform::canvas::encodeOpaquePng(bitmap);
+  ASSERT_TRUE(opaque);
+  {
+    std::ofstream out(dir / "opaque.png", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(opaque.value().data()), std::streamsize(opaque.value().size()));
+  }
+  ASSERT_TRUE(platform::canvas::writePng(dir / "rgba.png", bitmap).ok());
+  {
+    std::ofstream out(dir / "broken.png", std::ios::binary);
+    out << "\x89PNG not really";
+  }
+
+  auto opaqueHeader = platform::canvas::readPngHeader(dir / "opaque.png");
+  ASSERT_TRUE(opaqueHeader.ok()) << opaqueHeader.error().message;
+  EXPECT_EQ(opaqueHeader->width, 5);
+  EXPECT_EQ(opaqueHeader->height, 4);
+  EXPECT_FALSE(opaqueHeader->hasAlpha);
+  auto rgbaHeader = platform::canvas::readPngHeader(dir / "rgba.png");
+  ASSERT_TRUE(rgbaHeader.ok());
+  EXPECT_TRUE(rgbaHeader->hasAlpha);
+  EXPECT_FALSE(platform::canvas::readPngHeader(dir / "broken.png").ok());
+  EXPECT_FALSE(platform::canvas::readPngHeader(dir / "missing.png").ok());
+  std::filesystem::remove_all(dir);
+}
