@@ -27,5 +27,6 @@ int usage(const FactoryCommand& command);
 int runHeroShowcase(std::span<const std::string> arguments);
 int runSteamExport(std::span<const std::string> arguments);
 int runSteamDeck(std::span<const std::string> arguments);
+int runSubmissionPack(std::span<const std::string> arguments);
 
 }  // namespace factory

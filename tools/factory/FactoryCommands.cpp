@@ -17,6 +17,10 @@ constexpr std::array kCommands = {
                    runSteamExport},
     FactoryCommand{"steam-deck", "DIR", "package the four titles for Steam and Steam Deck into DIR",
                    runSteamDeck},
+    FactoryCommand{
+        "submission-pack", "DIR",
+        "stage the store listing, eight screenshots and the 1080p60 trailer into DIR, and judge them",
+        runSubmissionPack},
 };
 
 }  // namespace
