@@ -5,27 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/ship/ReceiptSample.h"
+
 #include "platform/foundation/Json.h"
 
 namespace {
 
-VistrelSubmissionPackReceipt sampleReceipt() {
-  VistrelSubmissionPackReceipt r;
-  r.screenshotsCount = 8;
-  r.allOpaqueZeroAlpha = true;
-  r.allPhotorealPassed = true;
-  r.trailerWidth = 1920;
-  r.trailerHeight = 1080;
-  r.trailerDurationSec = 15.02;
-  r.trailerFPS = 60.0;
-  r.trailerHasAudio = true;
-  r.trailerSizeBytes = 5'123'456;
-  r.passed = true;
-  return r;
-}
-
 TEST(SubmissionPackReceipt, HasExactlyItsTenKeysAndRoundTrips) {
-  const auto receipt = sampleReceipt();
+  const auto receipt = shiptest::passingReceipt();
   const nlohmann::json encoded(receipt.toJSON());
   std::set<std::string> keys;
   for (const auto& [key, value] : encoded.items()) keys.insert(key);
@@ -38,7 +25,7 @@ TEST(SubmissionPackReceipt, HasExactlyItsTenKeysAndRoundTrips) {
 }
 
 TEST(SubmissionPackReceipt, EveryKeyIsRequired) {
-  const nlohmann::json full(sampleReceipt().toJSON());
+  const nlohmann::json full(shiptest::passingReceipt().toJSON());
   for (const auto& [key, value] : full.items()) {
     nlohmann::json missing = full;
     missing.erase(key);

@@ -5,23 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/ship/ReceiptSample.h"
+
 namespace {
 
 using namespace VistrelSubmissionMediaForge;
-
-VistrelSubmissionPackReceipt passingReceipt() {
-  VistrelSubmissionPackReceipt r;
-  r.screenshotsCount = 8;
-  r.allOpaqueZeroAlpha = true;
-  r.allPhotorealPassed = true;
-  r.trailerWidth = 1920;
-  r.trailerHeight = 1080;
-  r.trailerDurationSec = 15.0;
-  r.trailerFPS = 60.0;
-  r.trailerHasAudio = true;
-  r.trailerSizeBytes = 4'000'000;
-  return r;
-}
 
 struct BarCase {
   const char* name;
@@ -30,10 +18,10 @@ struct BarCase {
 
 class StoreBar : public ::testing::TestWithParam<BarCase> {};
 
-TEST(StoreBarPass, AFullPackPasses) { EXPECT_TRUE(meetsStoreBar(passingReceipt())); }
+TEST(StoreBarPass, AFullPackPasses) { EXPECT_TRUE(meetsStoreBar(shiptest::passingReceipt())); }
 
 TEST(StoreBarPass, TheLowestPassingValuesPass) {
-  auto r = passingReceipt();
+  auto r = shiptest::passingReceipt();
   r.trailerDurationSec = 14.5;
   r.trailerFPS = 58.0;
   r.trailerSizeBytes = 1'200'001;
@@ -41,7 +29,7 @@ TEST(StoreBarPass, TheLowestPassingValuesPass) {
 }
 
 TEST_P(StoreBar, EachThresholdFlipsTheVerdict) {
-  auto r = passingReceipt();
+  auto r = shiptest::passingReceipt();
   GetParam().change(r);
   EXPECT_FALSE(meetsStoreBar(r));
 }
