@@ -23,4 +23,15 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 
+# The loopback-only services the network tests use (Avahi on lo, PostgreSQL on 127.0.0.1), unless the
+# caller (.ci/run) already started them; stopped again when this script ends.
+if [ -z "${GLOAMHOLD_TEST_SERVICES:-}" ]; then
+  services=$(mktemp -d)
+  trap 'bash "$root/scripts/services.sh" stop "$services"; rm -rf "$services"' EXIT
+  bash "$root/scripts/services.sh" start "$services"
+  set -a
+  . "$services/env"
+  set +a
+fi
+
 ctest --preset "$preset"
