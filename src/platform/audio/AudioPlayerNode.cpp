@@ -60,6 +60,35 @@ std::size_t AudioPlayerNode::scheduledBufferCount() const {
   return queue_.size();
 }
 
+std::uint64_t AudioPlayerNode::queuedFrameCount() const {
+  std::lock_guard lock(mutex_);
+  std::uint64_t frames = 0;
+  for (const Scheduled& s : queue_) {
+    if (!s.loops) frames += s.buffer->frameLength() - std::min(s.position, s.buffer->frameLength());
+  }
+  return frames;
+}
+
+std::size_t AudioPlayerNode::dropOldestWhileQueuedAbove(std::uint64_t maxFrames) {
+  std::vector<std::shared_ptr<const PcmBuffer>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    releaseRetiredLocked();
+    std::uint64_t frames = 0;
+    for (const Scheduled& s : queue_) {
+      if (!s.loops) frames += s.buffer->frameLength() - std::min(s.position, s.buffer->frameLength());
+    }
+    while (frames > maxFrames && !queue_.empty() && !queue_.front().loops) {
+      const Scheduled& front = queue_.front();
+      frames -= front.buffer->frameLength() - std::min(front.position, front.buffer->frameLength());
+      dropped.push_back(std::move(queue_.front().buffer));
+      queue_.pop_front();
+    }
+  }
+  // Released outside the lock, on the caller's thread, never on the output thread.
+  return dropped.size();
+}
+
 std::uint64_t AudioPlayerNode::playedFrameCount() const {
   std::lock_guard lock(mutex_);
   return playedFrames_;

@@ -46,6 +46,11 @@ class AudioPlayerNode {
 
   // Buffers scheduled and not yet finished (a looping buffer never finishes).
   std::size_t scheduledBufferCount() const;
+  // Frames still to play of the scheduled buffers that do not loop.
+  std::uint64_t queuedFrameCount() const;
+  // Drops whole buffers from the front of the queue (the one playing first) while more than
+  // maxFrames are queued, so a live stream never builds up latency; returns how many it dropped.
+  std::size_t dropOldestWhileQueuedAbove(std::uint64_t maxFrames);
   // Frames of scheduled audio this node has played since it was made.
   std::uint64_t playedFrameCount() const;
 
