@@ -63,9 +63,13 @@ class AvahiPeerDiscovery final : public PeerDiscovery {
     port_ = port;
     info_ = info;
     info_["peer"] = self.uniqueID;
-    char* name = avahi_strdup(self.displayName.empty() ? "peer" : self.displayName.c_str());
-    instanceName_ = name;
-    avahi_free(name);
+    info_["name"] = self.displayName;
+    // Participants often share a name (two machines called the same, several sessions of one
+    // process), so the instance name carries a piece of the unique id and rarely collides.
+    instanceName_ =
+        utf8PrefixOnCharacterBoundary(self.displayName.empty() ? std::string("peer") : self.displayName,
+                                      kMaxDisplayNameBytes - 11) +
+        " (" + self.uniqueID.substr(0, 8) + ")";
     const bool published = publishLocked();
     browser_ = avahi_service_browser_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, type_.c_str(), nullptr,
                                          AvahiLookupFlags(0), &AvahiPeerDiscovery::onBrowse, this);
@@ -193,10 +197,15 @@ class AvahiPeerDiscovery final : public PeerDiscovery {
     }
     // Without its unique id a record names nothing we can join.
     if (!info || info->count("peer") == 0 || info->at("peer").empty()) return;
-    PeerID peer{name, info->at("peer")};
+    const auto shownName = info->find("name");
+    PeerID peer{shownName != info->end()
+                    ? utf8PrefixOnCharacterBoundary(shownName->second, kMaxDisplayNameBytes)
+                    : std::string(name),
+                info->at("peer")};
     if (peer == self->self_) return;
     const std::string key = std::to_string(interface) + "/" + name;
     info->erase("peer");
+    info->erase("name");
     if (info->empty()) info.reset();
     self->namesByInstance_[key] = peer;
     self->post(

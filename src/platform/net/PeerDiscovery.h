@@ -44,8 +44,8 @@ class PeerDiscovery {
 std::string dnsSdServiceType(const std::string& serviceName);
 
 // Avahi (libavahi-client over the D-Bus system bus). Fails (domain "avahi") when no daemon answers.
-// The unique id travels in the TXT key "peer"; a record without it cannot be joined and is not
-// reported.
+// The unique id travels in the TXT key "peer" and the display name in "name"; a record without a
+// unique id cannot be joined and is not reported.
 Result<std::unique_ptr<PeerDiscovery>> makeAvahiPeerDiscovery(const std::string& serviceName,
                                                               MainQueue& queue);
 
