@@ -10,4 +10,8 @@ inline constexpr const char* kDailyRaidLeaderboardID = "com.vornhollow.kez.daily
 // default; GLOAMHOLD_COOP_PEERS overrides it.
 inline constexpr const char* kCoopStaticPeers = "";
 
+// PostgreSQL connection of the public raid-map database (libpq keyword/value or URI form). Empty:
+// no account, maps stay in the local vault. GLOAMHOLD_PUBLIC_DATABASE overrides it.
+inline constexpr const char* kPublicDatabaseConnection = "";
+
 }  // namespace studio_settings

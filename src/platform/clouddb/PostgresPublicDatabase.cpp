@@ -1,0 +1,158 @@
+// The public database on PostgreSQL. One worker thread owns the connection and runs the saves in
+// order; identifiers are fixed names from code, quoted by libpq, and values travel as parameters.
+
+#include <libpq-fe.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/clouddb/PublicDatabase.h"
+
+namespace platform::clouddb {
+
+namespace {
+
+enum PostgresErrorCode { kConnectFailed = 1, kStatementFailed = 2, kBadIdentifier = 3 };
+
+class PostgresPublicDatabase final : public PublicDatabase {
+ public:
+  explicit PostgresPublicDatabase(std::string connectionString)
+      : connectionString_(std::move(connectionString)) {
+    worker_ = std::thread([this] { run(); });
+  }
+
+  ~PostgresPublicDatabase() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+    if (connection_ != nullptr) PQfinish(connection_);
+  }
+
+  void save(CloudRecord record, Completion completion) override {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(Job{std::move(record), std::move(completion)});
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  struct Job {
+    CloudRecord record;
+    Completion completion;
+  };
+
+  void run() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        // Saves already queued still run, so no completion is lost at shutdown.
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      std::optional<Error> error = store(job.record);
+      if (job.completion) job.completion(std::move(error));
+    }
+  }
+
+  std::optional<Error> connect() {
+    if (connection_ != nullptr && PQstatus(connection_) == CONNECTION_OK) return std::nullopt;
+    if (connection_ != nullptr) {
+      PQreset(connection_);
+      if (PQstatus(connection_) == CONNECTION_OK) return std::nullopt;
+      PQfinish(connection_);
+      connection_ = nullptr;
+      createdTables_.clear();
+    }
+    connection_ = PQconnectdb(connectionString_.c_str());
+    if (PQstatus(connection_) != CONNECTION_OK) {
+      Error error = makeError("clouddb", kConnectFailed, PQerrorMessage(connection_));
+      PQfinish(connection_);
+      connection_ = nullptr;
+      return error;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> identifier(const std::string& name) {
+    char* quoted = PQescapeIdentifier(connection_, name.c_str(), name.size());
+    if (quoted == nullptr) return std::nullopt;
+    std::string text = quoted;
+    PQfreemem(quoted);
+    return text;
+  }
+
+  std::optional<Error> execute(const std::string& sql, const std::vector<const char*>& values) {
+    PGresult* result = PQexecParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                    values.data(), nullptr, nullptr, 0);
+    const ExecStatusType status = PQresultStatus(result);
+    std::optional<Error> error;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      error = makeError("clouddb", kStatementFailed, PQresultErrorMessage(result));
+    }
+    PQclear(result);
+    return error;
+  }
+
+  std::optional<Error> store(const CloudRecord& record) {
+    if (auto error = connect()) return error;
+    const auto table = identifier(record.recordType);
+    if (!table) return makeError("clouddb", kBadIdentifier, "the record type cannot name a table");
+    std::vector<std::string> columns;
+    for (const auto& [name, value] : record.fields) {
+      const auto column = identifier(name);
+      if (!column) return makeError("clouddb", kBadIdentifier, "a field name cannot name a column");
+      columns.push_back(*column);
+    }
+    if (createdTables_.count(*table) == 0) {
+      std::string create = "CREATE TABLE IF NOT EXISTS " + *table + " (\"recordName\" text PRIMARY KEY";
+      for (const std::string& column : columns) create += ", " + column + " text";
+      create += ", \"savedAt\" timestamptz NOT NULL DEFAULT now())";
+      // Two clients creating the same table at once can collide inside the catalog even with IF NOT
+      // EXISTS, so creation is serialised by an advisory lock on the table's name.
+      if (auto error = execute("BEGIN", {})) return error;
+      std::optional<Error> error =
+          execute("SELECT pg_advisory_xact_lock(hashtext($1))", {record.recordType.c_str()});
+      if (!error) error = execute(create, {});
+      execute(error ? "ROLLBACK" : "COMMIT", {});
+      if (error) return error;
+      createdTables_.insert(*table);
+    }
+    std::string insert = "INSERT INTO " + *table + " (\"recordName\"";
+    std::string placeholders = "$1";
+    std::vector<const char*> values{record.recordName.c_str()};
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      insert += ", " + columns[i];
+      placeholders += ", $" + std::to_string(i + 2);
+      values.push_back(record.fields[i].second ? record.fields[i].second->c_str() : nullptr);
+    }
+    insert += ") VALUES (" + placeholders + ")";
+    return execute(insert, values);
+  }
+
+  const std::string connectionString_;
+  PGconn* connection_ = nullptr;  // worker thread only
+  std::set<std::string> createdTables_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+}  // namespace
+
+std::shared_ptr<PublicDatabase> makePostgresPublicDatabase(std::string connectionString) {
+  return std::make_shared<PostgresPublicDatabase>(std::move(connectionString));
+}
+
+}  // namespace platform::clouddb

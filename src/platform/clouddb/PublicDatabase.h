@@ -1,0 +1,40 @@
+#pragma once
+
+// A public cloud database of records, in place of a platform cloud container: each record has a
+// type, a unique name and text fields. Saving happens on a worker thread of the database; the
+// completion is called there, once per save, in the order of the saves.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/Result.h"
+
+namespace platform::clouddb {
+
+struct CloudRecord {
+  // Names the table the record goes to; a constant of the caller, never outside input.
+  std::string recordType;
+  std::string recordName;
+  // Field name (a constant of the caller) and value; an absent value is stored as none.
+  std::vector<std::pair<std::string, std::optional<std::string>>> fields;
+};
+
+class PublicDatabase {
+ public:
+  using Completion = std::function<void(std::optional<Error> error)>;
+  virtual ~PublicDatabase() = default;
+  // Queues the save; `completion` runs on the database's worker with the outcome.
+  virtual void save(CloudRecord record, Completion completion) = 0;
+};
+
+// PostgreSQL through libpq. Each record type is a table of its own, created when missing, with a
+// text column per field and the record name as primary key; every value is bound as a query
+// parameter. Connects on the first save and again after a lost connection. Errors have domain
+// "clouddb".
+std::shared_ptr<PublicDatabase> makePostgresPublicDatabase(std::string connectionString);
+
+}  // namespace platform::clouddb
