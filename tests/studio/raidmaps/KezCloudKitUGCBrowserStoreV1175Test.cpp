@@ -55,7 +55,7 @@ const char* postgres() { return std::getenv("GLOAMHOLD_TEST_POSTGRES"); }
 
 // A map id no earlier run used: the test server's tables outlive one test.
 std::string uniqueID(const std::string& stem) {
-  return stem + "_" + std::to_string(::getpid()) + "_" + std::to_string(platform::Uuid::random().bytes()[0]);
+  return stem + "_" + platform::Uuid::random().uuidString();
 }
 
 TEST(RaidMapStore, ListsVaultMapsBeforeTheBuiltInPacksAndDeploysAndClears) {
