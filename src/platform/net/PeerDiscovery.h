@@ -53,7 +53,7 @@ Result<std::unique_ptr<PeerDiscovery>> makeAvahiPeerDiscovery(const std::string&
 // the information it publishes), one that stops answering is lost. Addresses of this participant's
 // own session are skipped.
 std::unique_ptr<PeerDiscovery> makeStaticPeerDiscovery(std::vector<PeerAddress> addresses, MainQueue& queue,
-                                                       double intervalSec = 0.5);
+                                                       double intervalSec = 2.0);
 
 // Parses "host:port,host:port" (numeric IPv4 hosts); entries that do not parse are left out.
 std::vector<PeerAddress> parsePeerAddressList(const std::string& text);
