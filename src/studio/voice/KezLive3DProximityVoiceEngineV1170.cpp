@@ -147,10 +147,10 @@ void KezLive3DProximityVoiceEngineV1170::ingestRemoteVoicePacket(std::span<const
   if (!running_) return;
   auto decoded = KezIMAADPCMVoiceCodecV1170::decodeToFloat32(packet);
   if (!decoded || decoded->samples.empty()) return;
-  // A rate of 0 (or anything not finite) leaves the filter and the echo undefined: such a packet
-  // is not voice we can place.
+  // A rate of 0 (or anything not finite) leaves the filter and the echo undefined, and a tiny one
+  // would stretch a packet into hours of output: below telephone rates it is not voice we can play.
   const double rate = decoded->sampleRate;
-  if (!(rate >= 1.0) || !std::isfinite(rate)) return;
+  if (!(rate >= kMinPlayableRateHz) || !std::isfinite(rate)) return;
   const auto mix = KezSpatialProximityVoiceDSPV1020::spatializeMonoVoice(
       decoded->samples, static_cast<float>(rate), listenerPos, listenerRight, speakerPos,
       float3{0.0f, 0.0f, 0.0f}, occludingWalls, kEchoWetness, kHearingRadius);

@@ -59,6 +59,8 @@ class KezLive3DProximityVoiceEngineV1170
   static constexpr std::uint32_t kCaptureBlockFrames = 1024;
   // Blocks at or below this RMS are not sent.
   static constexpr float kSilenceRMS = 0.012f;
+  // Peer packets of a lower sample rate are dropped (0 included).
+  static constexpr double kMinPlayableRateHz = 8'000.0;
   // Remote voice queued beyond this is dropped from the oldest end, so talkers never build latency.
   static constexpr double kMaxQueuedPlaybackSec = 0.3;
 
@@ -75,7 +77,7 @@ class KezLive3DProximityVoiceEngineV1170
   void setOnEncodedVoicePacket(PacketCallback callback);
 
   // Plays one peer packet placed by the speaker's position; ignored while stopped, for anything
-  // that is not a voice packet, and for a sample rate of 0.
+  // that is not a voice packet, and for a sample rate below kMinPlayableRateHz.
   void ingestRemoteVoicePacket(std::span<const std::uint8_t> packet, float3 listenerPos, float3 listenerRight,
                                float3 speakerPos, std::int64_t occludingWalls);
 

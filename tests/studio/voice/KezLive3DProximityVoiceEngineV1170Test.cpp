@@ -166,15 +166,20 @@ TEST(LiveVoiceEngine, AToneCapturedAtTheMicrophonesRateArrivesAtItsPitchIn16kHzP
   }
 }
 
-TEST(LiveVoiceEngine, PlaybackDropsRateZeroPacketsAndKeepsItsQueueShort) {
+TEST(LiveVoiceEngine, PlaybackDropsPacketsOfUnplayableRatesAndKeepsItsQueueShort) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   auto engine = Engine::make(offlineDevices());
   ASSERT_TRUE(engine->startLiveCaptureAndPlayback().ok());
-  auto zeroRate = voicePacket(420, 0.06f, 16000);
-  zeroRate[6] = 0;
-  zeroRate[7] = 0;
-  engine->ingestRemoteVoicePacket(zeroRate, {0, 0, 0}, {1, 0, 0}, {0, 0, -2}, 0);
-  EXPECT_EQ(engine->playerNode()->scheduledBufferCount(), 0u);
+  // Rate 0 has no defined filter; rate 1 would stretch 65535 samples into 18 hours at 44.1 kHz.
+  for (const std::uint16_t rate : {0, 1, 7999}) {
+    auto packet = KezIMAADPCMVoiceCodecV1170::encodeFloat32Packet(std::vector<float>(65'535, 0.25f), rate);
+    engine->ingestRemoteVoicePacket(packet, {0, 0, 0}, {1, 0, 0}, {0, 0, -2}, 0);
+    EXPECT_EQ(engine->playerNode()->scheduledBufferCount(), 0u) << rate;
+  }
+  engine->ingestRemoteVoicePacket(voicePacket(420, 0.06f, 8000), {0, 0, 0}, {1, 0, 0}, {0, 0, -2}, 0);
+  EXPECT_EQ(engine->playerNode()->scheduledBufferCount(), 1u);
+  engine->playerNode()->stop();
+  engine->playerNode()->play();
   // A player-state packet is not voice either.
   std::vector<std::uint8_t> state(48, 0);
   state[0] = 'P';
