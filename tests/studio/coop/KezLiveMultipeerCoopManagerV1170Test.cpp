@@ -175,26 +175,21 @@ void playConvoy(const std::function<std::unique_ptr<pn::PeerDiscovery>(platform:
 
 bool avahiAvailable() { return std::getenv("GLOAMHOLD_TEST_AVAHI_LOOPBACK") != nullptr; }
 
+std::unique_ptr<pn::PeerDiscovery> avahiDiscovery(platform::MainQueue& queue) {
+  auto avahi = pn::makeAvahiPeerDiscovery(std::string(Manager::serviceType), queue);
+  EXPECT_TRUE(avahi.ok());
+  return avahi ? std::move(avahi.value()) : nullptr;
+}
+
+// The last port of each list is the outsider's; 0 takes a free one.
 TEST(CoopManagerOverAvahi, TwoManagersMeetAndAThirdRoomStaysApart) {
   if (!avahiAvailable()) GTEST_SKIP() << "no loopback-only Avahi daemon (scripts/services.sh starts one)";
-  playConvoy(
-      [](platform::MainQueue& queue) {
-        auto avahi = pn::makeAvahiPeerDiscovery(std::string(Manager::serviceType), queue);
-        EXPECT_TRUE(avahi.ok());
-        return avahi ? std::move(avahi.value()) : nullptr;
-      },
-      {0, 0, 0});
+  playConvoy(avahiDiscovery, {0, 0, 0});
 }
 
 TEST(CoopManagerOverAvahi, ThreeManagersFormOneConvoyAndAFourthRoomStaysApart) {
   if (!avahiAvailable()) GTEST_SKIP() << "no loopback-only Avahi daemon (scripts/services.sh starts one)";
-  playConvoy(
-      [](platform::MainQueue& queue) {
-        auto avahi = pn::makeAvahiPeerDiscovery(std::string(Manager::serviceType), queue);
-        EXPECT_TRUE(avahi.ok());
-        return avahi ? std::move(avahi.value()) : nullptr;
-      },
-      {0, 0, 0, 0});
+  playConvoy(avahiDiscovery, {0, 0, 0, 0});
 }
 
 TEST(CoopManagerOverStaticPeers, ThreeManagersFormOneConvoyAndAFourthRoomStaysApart) {
