@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/SimdMath.h"
+#include "platform/foundation/SimdMath.h"
 #include "platform/audio/AudioCapture.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/foundation/Result.h"
