@@ -46,6 +46,9 @@ class AudioResampler {
   virtual std::span<const float> process(std::span<const float> interleaved) = 0;
   // Releases what the filter still holds.
   virtual std::span<const float> flush() = 0;
+  // Starts a new stream with nothing held from the last one; the filter is kept, so this is much
+  // cheaper than making a new resampler.
+  virtual bool reset() = 0;
 };
 
 }  // namespace platform::audio

@@ -30,6 +30,9 @@ class SwrAudioResampler final : public AudioResampler {
 
   std::span<const float> flush() override { return convert(nullptr, 0); }
 
+  // swr_init on a configured context clears its buffers and keeps a filter of unchanged rates.
+  bool reset() override { return swr_init(context_) >= 0; }
+
  private:
   std::span<const float> convert(const std::uint8_t** in, int inFrames) {
     const std::int64_t delayed = swr_get_delay(context_, static_cast<std::int64_t>(fromHz_));

@@ -158,11 +158,16 @@ void KezLive3DProximityVoiceEngineV1170::ingestRemoteVoicePacket(std::span<const
   const pa::AudioFormat& mixer = audioEngine_->outputFormat();
   std::vector<float> stereo = mix.stereoInterleavedPCM;
   if (rate != mixer.sampleRateHz) {
-    auto resampler = pa::AudioResampler::make(rate, mixer.sampleRateHz, 2);
-    if (!resampler) return;
-    const auto head = resampler->process(mix.stereoInterleavedPCM);
+    // One resampler per packet rate, reset for each clip: clips carry nothing over, and building
+    // the filter is most of the cost.
+    if (!playbackResampler_ || playbackRateHz_ != rate || !playbackResampler_->reset()) {
+      playbackResampler_ = pa::AudioResampler::make(rate, mixer.sampleRateHz, 2);
+      playbackRateHz_ = rate;
+    }
+    if (!playbackResampler_) return;
+    const auto head = playbackResampler_->process(mix.stereoInterleavedPCM);
     stereo.assign(head.begin(), head.end());
-    const auto tail = resampler->flush();
+    const auto tail = playbackResampler_->flush();
     stereo.insert(stereo.end(), tail.begin(), tail.end());
   }
   const std::size_t frames = stereo.size() / 2;

@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/foundation/SimdMath.h"
 #include "platform/audio/AudioCapture.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/foundation/Result.h"
+#include "platform/foundation/SimdMath.h"
 
 // What the voice loopback self-test measured.
 struct KezLiveVoiceLoopbackAuditV1170 {
@@ -108,4 +108,7 @@ class KezLive3DProximityVoiceEngineV1170
   double captureRateHz_ = 0.0;
   std::vector<float> pendingVoice_;
   std::uint64_t droppedClips_ = 0;
+  // Main thread only.
+  std::unique_ptr<platform::audio::AudioResampler> playbackResampler_;
+  double playbackRateHz_ = 0.0;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -180,6 +181,16 @@ TEST(LiveVoiceEngine, PlaybackDropsPacketsOfUnplayableRatesAndKeepsItsQueueShort
   EXPECT_EQ(engine->playerNode()->scheduledBufferCount(), 1u);
   engine->playerNode()->stop();
   engine->playerNode()->play();
+
+  // Nothing carries over from one clip to the next: the same packet twice sounds the same twice.
+  std::vector<std::vector<float>> heard;
+  for (int i = 0; i < 2; ++i) {
+    engine->ingestRemoteVoicePacket(voicePacket(420, 0.06f, 16000), {0, 0, 0}, {1, 0, 0}, {1, 0, -2}, 0);
+    heard.push_back(engine->audioEngine().output().renderOffline(4096));
+    ASSERT_EQ(engine->playerNode()->scheduledBufferCount(), 0u);
+  }
+  EXPECT_EQ(heard[0], heard[1]);
+  EXPECT_GT(*std::max_element(heard[0].begin(), heard[0].end()), 0.01f);
   // A player-state packet is not voice either.
   std::vector<std::uint8_t> state(48, 0);
   state[0] = 'P';
