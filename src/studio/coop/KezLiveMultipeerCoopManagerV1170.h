@@ -12,11 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/foundation/SimdMath.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Published.h"
 #include "platform/foundation/Result.h"
+#include "platform/foundation/SimdMath.h"
 #include "platform/net/PeerDiscovery.h"
 #include "platform/net/PeerSession.h"
 #include "studio/voice/KezLive3DProximityVoiceEngineV1170.h"

@@ -54,9 +54,7 @@ struct StoreFixture {
 const char* postgres() { return std::getenv("GLOAMHOLD_TEST_POSTGRES"); }
 
 // A map id no earlier run used: the test server's tables outlive one test.
-std::string uniqueID(const std::string& stem) {
-  return stem + "_" + platform::Uuid::random().uuidString();
-}
+std::string uniqueID(const std::string& stem) { return stem + "_" + platform::Uuid::random().uuidString(); }
 
 TEST(RaidMapStore, ListsVaultMapsBeforeTheBuiltInPacksAndDeploysAndClears) {
   StoreFixture t;
