@@ -347,7 +347,7 @@ TEST(CoopManager, AClosedLobbyIgnoresItsSessionsLateReports) {
   EXPECT_EQ(t.statuses.back(), "CONNECTED: Squad · 3D Proximity Active!");
 }
 
-TEST(CoopManager, LobbyMicrophoneAndBotsFollowThePartsTexts) {
+TEST(CoopManager, LobbyMicrophoneAndBotsShowTheirStatusTexts) {
   platform::MainQueue queue;
   platform::ManualClock clock;
   auto m = Manager::make(testServices(queue, clock, "Workshop"));
