@@ -1,8 +1,11 @@
 #include "engine/hud/VistrelHUDView.h"
 
+#include <algorithm>
+#include <cmath>
 #include <numbers>
 
 #include "platform/ui/Colors.h"
+#include "platform/ui/Layout.h"
 #include "platform/ui/Render.h"
 
 using namespace platform::ui;
@@ -85,8 +88,11 @@ View VistrelHUDView::layout(Size size) const {
 }
 
 View VistrelHUDView::topBar(bool compact) const {
+  // The chips are offered their width before the title block: an even split would cut a long seat
+  // name while the spacers beside it still have room.
   return HStack(VAlign::top, 8,
-                {titleBlock(compact), Spacer(4), playerChips(compact), Spacer(4), iconPanel(compact)})
+                {titleBlock(compact), Spacer(4), playerChips(compact).layoutPriority(1), Spacer(4),
+                 iconPanel(compact)})
       .tag("hud.topBar");
 }
 
@@ -283,6 +289,37 @@ View VistrelHUDView::victoryCard(const std::string& champion) const {
               HStack(VAlign::center, 14, {rematch, nextRealm}).fixedSize(true, false)});
   return panel(content.padding(26), 26, colors::black().opacity(0.86), colors::yellow(), 2)
       .tag("hud.victory");
+}
+
+Size VistrelHUDView::minimumSize() const {
+  const auto ideal = [](const View& v) { return measureView(v, std::nullopt, std::nullopt); };
+  const bool flip = flipApplies();
+  const bool hasWinner = state_->winnerName.has_value();
+  const Size card = hasWinner ? ideal(victoryCard(*state_->winnerName)) : Size{};
+  // What the column needs at a height that gives the layout `compact`.
+  const auto need = [&](bool compact) {
+    const double inset = compact ? 12 : 16;
+    const double spacing = compact ? 6 : 10;
+    const Size bar = ideal(topBar(compact));
+    const Size banner = ideal(calloutBanner(compact));
+    const Size dock = ideal(bottomDock(compact));
+    const Size upper = flip ? dock : banner;
+    const Size lower = flip ? banner : dock;
+    const double upperBottom = inset + bar.height + spacing + upper.height;
+    double height = hasWinner ? 0 : upperBottom + spacing + 10 + spacing + lower.height + inset;
+    // The card is centred in the window and must stay clear of the upper slot above it.
+    if (hasWinner) height = std::max(height, 2 * upperBottom + card.height);
+    const double width = std::max({bar.width, banner.width, dock.width, card.width}) + 2 * 22;
+    return Size{width, height};
+  };
+  const Size regular = need(false);
+  const Size compact = need(true);
+  // Every height from the minimum up must fit: the compact layout below the limit, the regular one
+  // from the limit on. A regular layout taller than the limit sets the minimum on its own.
+  double height = compact.height;
+  if (regular.height > kCompactHeightLimit) height = std::max(height, regular.height);
+  if (compact.height >= kCompactHeightLimit) height = std::max(height, regular.height);
+  return {std::ceil(std::max(regular.width, compact.width)), std::ceil(height)};
 }
 
 platform::canvas::Bitmap VistrelHUDView::renderOffscreen(Size size, double scale) const {

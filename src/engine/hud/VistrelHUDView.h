@@ -32,6 +32,10 @@ class VistrelHUDView {
   // The accent colour of the player whose turn it is, or gold when no seat is active.
   platform::canvas::Color activeAccent() const;
 
+  // The smallest size (points, whole) in which this state lays out with every panel whole and
+  // apart, at that size and every larger one: the window's minimum size.
+  platform::ui::Size minimumSize() const;
+
   // The HUD drawn offscreen over a transparent background at `scale` pixels per point.
   platform::canvas::Bitmap renderOffscreen(platform::ui::Size size, double scale) const;
 
