@@ -7,8 +7,9 @@
 #include <memory>
 #include <new>
 
-#include <fcntl.h>
 #include <unistd.h>
+
+#include "platform/foundation/Files.h"
 
 namespace {
 
@@ -18,7 +19,11 @@ constexpr double kMinimumLatencyMs = 0.02;
 // Closes the file handle on every way out.
 class FileHandle {
  public:
-  explicit FileHandle(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  // Only a regular file is opened: a FIFO in the archive's place must not block the open.
+  explicit FileHandle(const std::filesystem::path& path) {
+    auto opened = platform::openRegularFileForReading(path);
+    fd_ = opened ? opened.value() : -1;
+  }
   ~FileHandle() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -41,7 +46,7 @@ class FileHandle {
   }
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+
+#include "platform/foundation/Files.h"
 
 namespace platform::canvas {
 namespace {
@@ -48,16 +50,15 @@ Result<Bitmap> decodePng(std::span<const std::uint8_t> bytes) {
 }
 
 Result<Bitmap> readPng(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) return Result<Bitmap>::failure(pngError(PngError::unreadable, "cannot read " + path.string()));
-  if (size > kMaxPngFileBytes)
-    return Result<Bitmap>::failure(pngError(PngError::tooLarge, "PNG file too large"));
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof())
-    return Result<Bitmap>::failure(pngError(PngError::unreadable, "cannot read file"));
-  return decodePng(bytes);
+  // Through the file helper, which refuses a FIFO or device in the image's place instead of
+  // blocking on it.
+  auto bytes = platform::readFile(path, kMaxPngFileBytes);
+  if (!bytes) {
+    const bool tooLarge = bytes.error().code == EFBIG;
+    return Result<Bitmap>::failure(pngError(tooLarge ? PngError::tooLarge : PngError::unreadable,
+                                            tooLarge ? "PNG file too large" : bytes.error().message));
+  }
+  return decodePng(bytes.value());
 }
 
 Result<PngHeader> readPngHeader(const std::filesystem::path& path) {

@@ -30,6 +30,8 @@ class FileDescriptor {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // Hands the descriptor to the caller, who closes it.
+  void release() { fd_ = -1; }
   // Closes now and reports the result, since close can surface a delayed write error.
   int close() {
     const int result = ::close(fd_);
@@ -118,22 +120,40 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_
       path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-Result<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
-  using R = Result<std::vector<std::uint8_t>>;
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<int> openRegularFileForReading(const std::filesystem::path& path) {
+  using R = Result<int>;
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file.valid()) return R::failure(filesError(errno, "open", path));
-
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return R::failure(filesError(errno, "inspect", path));
   if (S_ISDIR(info.st_mode)) return R::failure(filesError(EISDIR, "read", path));
-  if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+  if (!S_ISREG(info.st_mode)) return R::failure(filesError(EINVAL, "read (not a regular file)", path));
+  // Back to blocking reads, which a regular file never waits on anyway.
+  const int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return R::failure(filesError(errno, "open", path));
+  const int fd = file.get();
+  file.release();
+  return R::success(fd);
+}
+
+Result<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
+  using R = Result<std::vector<std::uint8_t>>;
+  auto opened = openRegularFileForReading(path);
+  if (!opened) return R::failure(opened.error());
+  FileDescriptor file(opened.value());
+
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return R::failure(filesError(errno, "inspect", path));
+  if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
     return R::failure(filesError(EFBIG, "read (over the size limit)", path));
   }
 
   // The size from fstat is only a hint (pseudo files report 0, a file may grow), so read until the
   // end, never keeping more than maxBytes.
   std::vector<std::uint8_t> bytes;
-  if (S_ISREG(info.st_mode)) bytes.reserve(static_cast<std::size_t>(info.st_size));
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
   std::uint8_t chunk[64 * 1024];
   for (;;) {
     const ssize_t got = ::read(file.get(), chunk, sizeof chunk);

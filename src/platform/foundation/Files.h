@@ -23,7 +23,12 @@ inline constexpr std::string_view kFilesDomain = "files";
 Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> data);
 Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view text);
 
-// The whole file, refusing (with EFBIG) one longer than maxBytes without reading it all.
+// Opens a regular file for reading and returns its descriptor, which the caller closes. The open
+// never blocks: a FIFO, device or socket where a file should be is refused (EINVAL; EISDIR for a
+// folder) instead of waiting for a writer that may never come.
+Result<int> openRegularFileForReading(const std::filesystem::path& path);
+
+// The whole regular file, refusing (with EFBIG) one longer than maxBytes without reading it all.
 Result<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path, std::uint64_t maxBytes);
 Result<std::string> readTextFile(const std::filesystem::path& path, std::uint64_t maxBytes);
 

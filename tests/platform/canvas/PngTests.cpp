@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "platform/canvas/Png.h"
 
 using platform::canvas::Bitmap;
@@ -69,6 +71,11 @@ TEST(Png, WritesAndReadsAFile) {
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read.value().pixel(16, 8), bitmap.pixel(16, 8));
   EXPECT_FALSE(platform::canvas::readPng(dir / "missing.png").ok());
+  // A FIFO in the image's place is refused at once rather than waited on.
+  ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+  auto fifo = platform::canvas::readPng(dir / "fifo.png");
+  ASSERT_FALSE(fifo.ok());
+  EXPECT_EQ(fifo.error().code, static_cast<int>(platform::canvas::PngError::unreadable));
   std::filesystem::remove_all(dir);
 }
 

@@ -1,10 +1,14 @@
 #include "platform/foundation/Files.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +103,34 @@ TEST(Files, ReadRefusesFilesOverTheLimitAndReportsErrno) {
   auto directory = platform::readFile(folder.path(), 100);
   ASSERT_FALSE(directory.ok());
   EXPECT_EQ(directory.error().code, EISDIR);
+}
+
+TEST(Files, ReadRefusesAFifoOrDeviceWithoutWaitingForAWriter) {
+  TempFolder folder;
+  const std::filesystem::path fifo = folder / "mesh.vhmesh";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  // A blocking open would wait for a writer for ever; should it, the test opens the other end to
+  // let it go and fails instead of hanging.
+  auto pending = std::async(std::launch::async, [&] {
+    auto read = platform::readFile(fifo, 1 << 20);
+    return read.ok() ? platform::Error{} : read.error();
+  });
+  if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    FAIL() << "reading a FIFO blocked";
+  }
+  const platform::Error fromFifo = pending.get();
+  EXPECT_EQ(fromFifo.code, EINVAL);
+  EXPECT_NE(fromFifo.message.find(fifo.string()), std::string::npos);
+
+  auto device = platform::readFile("/dev/zero", 1 << 20);
+  ASSERT_FALSE(device.ok());
+  EXPECT_EQ(device.error().code, EINVAL);
+
+  auto opened = platform::openRegularFileForReading(fifo);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error().code, EINVAL);
 }
 
 TEST(Files, ReadHonoursTheLimitOnFilesWithoutASize) {
