@@ -90,6 +90,11 @@ VistrelUniversalSessionHost::VistrelUniversalSessionHost(Token, std::string appT
 
   // 5.-6. The vault loads synchronously; the renderer is built only after it.
   vault_ = std::make_shared<VistrelMeshVault>(services_.device, std::move(vaultSpec), services_.vaultFolders);
+  // The match is still playable without meshes, so the program goes on, but the user must learn
+  // why the table is empty.
+  if (vault_->noMeshesReason()) {
+    std::fprintf(stderr, "Gloamhold: %s; the game runs on an empty table.\n", vault_->noMeshesReason()->c_str());
+  }
   if (services_.makeRenderer) renderer_ = services_.makeRenderer(services_.device, world_, vault_);
 
   // 7. The first HUD snapshot, every flag off.

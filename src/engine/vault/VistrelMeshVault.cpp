@@ -1,9 +1,12 @@
 #include "engine/vault/VistrelMeshVault.h"
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "assetio/archive/KezVHPakBinaryArchiveStreamerV1085.h"
 #include "engine/vault/VHMSFormat.h"
@@ -145,8 +148,9 @@ void VistrelMeshVault::loadMeshesAndPBR(const VistrelVaultFolders& folders) {
     pbrBank_ = VistrelPBRAndIBLBank::make(device_, *queue, vaultDirectory_, folders.absoluteAssetPackFolder);
   }
   // An existing folder, or one that cannot be made, is not an error here: loading then finds what
-  // it finds.
-  (void)platform::createDirectories(vaultDirectory_);
+  // it finds. Why the folder could not be made is kept in case nothing loads.
+  std::optional<platform::Error> createError;
+  if (auto created = platform::createDirectories(vaultDirectory_); !created) createError = created.error();
   const auto archive = vaultDirectory_ / spec_.pakFilename;
 
   std::vector<std::filesystem::path> looseFiles;
@@ -193,6 +197,13 @@ void VistrelMeshVault::loadMeshesAndPBR(const VistrelVaultFolders& folders) {
     }
   }
 
+  const bool anyStemLoaded =
+      std::any_of(spec_.bespokeStems.begin(), spec_.bespokeStems.end(),
+                  [this](const std::string& stem) { return meshes_.count(stem) != 0; });
+  if (!spec_.bespokeStems.empty() && !anyStemLoaded) {
+    noMeshesReason_ = explainNoMeshes(createError, looseFiles.size());
+  }
+
   if (spec_.includeHearthstockPerimeterTrees) {
     std::vector<std::filesystem::path> packFolders;
     if (folders.resourcesRoot) {
@@ -215,4 +226,35 @@ void VistrelMeshVault::loadMeshesAndPBR(const VistrelVaultFolders& folders) {
       break;  // only the first existing folder is used
     }
   }
+}
+
+std::string VistrelMeshVault::explainNoMeshes(const std::optional<platform::Error>& createError,
+                                              std::size_t looseFileCount) const {
+  const std::string prefix =
+      "no mesh could be loaded from the vault folder \"" + vaultDirectory_.string() + "\": ";
+  std::error_code error;
+  const auto status = std::filesystem::status(vaultDirectory_, error);
+  if (!std::filesystem::exists(status)) {
+    return prefix + "it does not exist" +
+           (createError ? " and could not be made (" + createError->message + ")" : "");
+  }
+  if (!std::filesystem::is_directory(status)) return prefix + "it is not a folder";
+  std::filesystem::directory_iterator listing(vaultDirectory_, error);
+  if (error) return prefix + "it cannot be read (" + error.message() + ")";
+
+  const auto archive = vaultDirectory_ / spec_.pakFilename;
+  std::string archiveState;
+  const auto archiveStatus = std::filesystem::status(archive, error);
+  if (!std::filesystem::exists(archiveStatus)) {
+    archiveState = "the archive \"" + spec_.pakFilename + "\" is missing";
+  } else if (auto read = platform::openRegularFileForReading(archive); !read) {
+    archiveState = "the archive \"" + spec_.pakFilename + "\" cannot be read (" + read.error().message + ")";
+  } else {
+    ::close(read.value());
+    archiveState = "the archive \"" + spec_.pakFilename + "\" is damaged or holds none of the meshes";
+  }
+  const std::string looseState = looseFileCount == 0 ? "there are no loose .vhmesh files"
+                                                     : "none of its " + std::to_string(looseFileCount) +
+                                                           " loose .vhmesh files could be read and decoded";
+  return prefix + archiveState + " and " + looseState;
 }

@@ -53,6 +53,11 @@ class VistrelMeshVault {
   std::int64_t vhpakExtractedCount() const { return vhpakExtractedCount_; }
   const std::shared_ptr<VistrelPBRAndIBLBank>& pbrBank() const { return pbrBank_; }
 
+  // When the spec names stems and none of them loaded: which vault folder was tried and why nothing
+  // came of it (missing, not a folder, unreadable, no readable archive and no loose files), for the
+  // program to tell its user. Nothing when any stem loaded or none was asked for.
+  const std::optional<std::string>& noMeshesReason() const { return noMeshesReason_; }
+
   // The mesh loaded for a stem, or nothing.
   std::shared_ptr<const VistrelLoadedMesh> mesh(const std::string& named) const;
 
@@ -75,6 +80,8 @@ class VistrelMeshVault {
 
  private:
   void loadMeshesAndPBR(const VistrelVaultFolders& folders);
+  std::string explainNoMeshes(const std::optional<platform::Error>& createError,
+                              std::size_t looseFileCount) const;
 
   std::shared_ptr<platform::gpu::Device> device_;
   VistrelVaultSpec spec_;
@@ -83,4 +90,5 @@ class VistrelMeshVault {
   std::optional<KezVHPakStreamReceiptV1085> vhpakStreamReceipt_;
   std::int64_t vhpakExtractedCount_ = 0;
   std::shared_ptr<VistrelPBRAndIBLBank> pbrBank_;
+  std::optional<std::string> noMeshesReason_;
 };

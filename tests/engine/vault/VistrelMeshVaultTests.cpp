@@ -2,6 +2,10 @@
 // archive-first loading with loose-file fallback, and the perimeter scenery.
 
 #include <algorithm>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "VaultTestSupport.h"
 #include "assetio/archive/KezVHPakBinaryArchiveStreamerV1085.h"
@@ -239,6 +243,74 @@ TEST_F(VaultTest, WithNoFolderTheFallbackIsMadeAndUsed) {
   EXPECT_TRUE(std::filesystem::is_directory(spec.fallbackAbsoluteVaultPath));
   EXPECT_TRUE(vault->meshes().empty());
   EXPECT_FALSE(vault->vhpakStreamReceipt());
+}
+
+TEST_F(VaultTest, WithNoLoadableMeshTheVaultSaysWhichFolderAndWhy) {
+  // Each case sets the vault up so that no stem can load, then names words the reason must hold.
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::vector<std::string> reasonHolds;
+  };
+  const auto blocker = root.path() / "blocker";
+  const std::vector<Case> cases = {
+      {"missing and impossible to make",
+       [&] {
+         writeBytes(blocker, {1});
+         spec.fallbackAbsoluteVaultPath = (blocker / "TestVault").string();
+       },
+       {(blocker / "TestVault").string(), "does not exist", "could not be made"}},
+      {"a file in the folder's place",
+       [&] {
+         std::filesystem::create_directories(vaultFolder().parent_path());
+         writeBytes(vaultFolder(), {1, 2, 3});
+       },
+       {vaultFolder().string(), "not a folder"}},
+      {"a damaged archive and no loose files",
+       [&] {
+         std::filesystem::create_directories(vaultFolder());
+         writeBytes(archive(), std::vector<std::uint8_t>(256, 0x5A));
+       },
+       {vaultFolder().string(), "test_vault.vhpak", "damaged", "no loose .vhmesh files"}},
+      {"FIFOs in place of the archive and every mesh",
+       [&] {
+         std::filesystem::create_directories(vaultFolder());
+         ASSERT_EQ(::mkfifo(archive().c_str(), 0600), 0);
+         for (const auto& stem : kStems) ASSERT_EQ(::mkfifo(loose(stem).c_str(), 0600), 0);
+       },
+       {"test_vault.vhpak", "not a regular file", "none of its 3 loose .vhmesh files"}},
+      {"only an empty folder",
+       [&] { std::filesystem::create_directories(vaultFolder()); },
+       {vaultFolder().string(), "is missing", "no loose .vhmesh files"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(root.path());
+    std::filesystem::create_directories(root.path());
+    spec.fallbackAbsoluteVaultPath = (root.path() / "fallback" / "TestVault").string();
+    c.arrange();
+    auto vault = build();
+    EXPECT_TRUE(vault->meshes().empty());
+    ASSERT_TRUE(vault->noMeshesReason());
+    for (const std::string& part : c.reasonHolds) {
+      EXPECT_NE(vault->noMeshesReason()->find(part), std::string::npos) << *vault->noMeshesReason();
+    }
+  }
+  // Permissions stop only other users than root from listing a folder.
+  if (::geteuid() != 0) {
+    std::filesystem::remove_all(root.path());
+    std::filesystem::create_directories(vaultFolder());
+    std::filesystem::permissions(vaultFolder(), std::filesystem::perms::none);
+    auto vault = build();
+    std::filesystem::permissions(vaultFolder(), std::filesystem::perms::owner_all);
+    ASSERT_TRUE(vault->noMeshesReason());
+    EXPECT_NE(vault->noMeshesReason()->find("cannot be read"), std::string::npos) << *vault->noMeshesReason();
+  }
+
+  // Once any stem loads there is nothing to say.
+  std::filesystem::remove_all(root.path());
+  writeLoose(kStems[0], 1.0f);
+  EXPECT_FALSE(build()->noMeshesReason());
 }
 
 TEST_F(VaultTest, PerimeterSceneryComesFromTheFirstAssetPackFolderAlwaysGrounded) {
