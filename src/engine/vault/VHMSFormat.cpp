@@ -6,6 +6,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "engine/vault/VistrelVaultSettings.h"
 #include "platform/foundation/ByteReader.h"
 #include "platform/foundation/ByteWriter.h"
 
@@ -129,15 +130,23 @@ std::optional<VHMSDecodedGeometry> decodeVHMSGeometry(std::span<const std::uint8
 
   // Each meshlet's triangles are read while they fit the index block, so a meshlet claiming
   // billions of triangles costs no more than the block's size; triangles naming a vertex beyond
-  // the vertex records are dropped, so no index can reach past the vertex buffer. A well-formed
-  // file's meshlets share no index bytes, so it has at most i / 3 triangles in all: that budget
-  // also bounds the work of meshlets that overlap.
+  // the vertex records are dropped, so no index can reach past the vertex buffer. Meshlets may
+  // share index bytes, so the triangles that fit are counted first (one step per meshlet record
+  // that exists) and a file that would build more indices than any index buffer may hold is
+  // refused whole rather than decoded in part.
   const std::span<const std::uint8_t> block =
       data.subspan(static_cast<std::size_t>(indexStart), static_cast<std::size_t>(i));
-  geometry.indices.reserve(static_cast<std::size_t>(i));
-  std::uint64_t budget = i / 3;
+  std::uint64_t fittingTriangles = 0;
   for (const MeshletSlice& slice : slices) {
-    for (std::uint64_t t = 0; t < slice.triCount && budget > 0; ++t, --budget) {
+    const std::uint64_t fit = slice.iOff < i ? (i - slice.iOff) / 3 : 0;
+    fittingTriangles += std::min<std::uint64_t>(slice.triCount, fit);
+    if (fittingTriangles * 3 > VistrelVaultSettings::kMaxMeshIndices) {
+      return std::nullopt;
+    }
+  }
+  geometry.indices.reserve(static_cast<std::size_t>(fittingTriangles * 3));
+  for (const MeshletSlice& slice : slices) {
+    for (std::uint64_t t = 0; t < slice.triCount; ++t) {
       const std::uint64_t p = slice.iOff + 3 * t;
       if (p + 2 >= i) {
         break;  // every later triangle of this meshlet starts further on

@@ -30,8 +30,9 @@ struct VHMSDecodedGeometry {
 
 // Decodes and checks a VHMS file; nothing when it is too short, has the wrong magic or version, a
 // zero count, or no triangle that can be drawn. Triangles that do not fit the index block, or whose
-// composed indices do not name a vertex, are dropped; no more indices are built than the block has
-// bytes. With `groundNormalize` the mesh is moved to stand on y = 0, centred on the vertical axis.
+// composed indices do not name a vertex, are dropped; a file whose fitting triangles would build
+// more than VistrelVaultSettings::kMaxMeshIndices indices yields nothing. With `groundNormalize` the mesh is
+// moved to stand on y = 0, centred on the vertical axis.
 std::optional<VHMSDecodedGeometry> decodeVHMSGeometry(std::span<const std::uint8_t> data,
                                                       bool groundNormalize);
 

@@ -19,4 +19,9 @@ inline constexpr std::string_view kSkyPanoramaFilename = "Sky_BrinewoodBayV78.pn
 // Largest loose mesh file the vault reads; a larger one is treated as unreadable.
 inline constexpr unsigned long long kMaxLooseMeshBytes = 1ull << 30;
 
+// Most 32-bit indices one mesh may build (a 1 GiB index buffer). Meshlets may share index bytes, so
+// a small file can name far more triangles than it has bytes; one that names more than this is
+// refused.
+inline constexpr unsigned long long kMaxMeshIndices = 1ull << 28;
+
 }  // namespace VistrelVaultSettings

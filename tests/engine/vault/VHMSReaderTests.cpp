@@ -9,6 +9,7 @@
 #include "VaultTestSupport.h"
 #include "engine/vault/VHMSFormat.h"
 #include "engine/vault/VistrelMeshVault.h"
+#include "engine/vault/VistrelVaultSettings.h"
 
 namespace vaulttest {
 namespace {
@@ -94,16 +95,51 @@ TEST(VHMSReader, TrianglesOutsideTheIndexBlockOrTheVerticesAreDropped) {
       << "a vertex offset near 2^32 must not wrap around to a small index";
 }
 
-TEST(VHMSReader, HostileTriangleCountsCostNoMoreThanTheIndexBlock) {
-  // Thousands of meshlets that each claim 2^32 - 1 triangles over the same three bytes.
+TEST(VHMSReader, HostileTriangleCountsCostNoMoreThanTheTrianglesThatFit) {
+  // Thousands of meshlets that each claim 2^32 - 1 triangles over the same three bytes: each
+  // builds the one triangle that fits.
   std::vector<RawMeshlet> meshlets(4000, RawMeshlet{0, 0, 0xffffffffu});
   const auto start = std::chrono::steady_clock::now();
   auto decoded = decodeVHMSGeometry(rawVhms(2, meshlets, std::vector<RawVertex>(3), {0, 1, 2}), false);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(decoded);
-  EXPECT_EQ(decoded->indices.size(), 3u) << "at most one triangle per three index bytes";
+  EXPECT_EQ(decoded->indices.size(), 3u * 4000);
   // Not a speed target: a reader that walked the claimed counts would not come back at all.
   EXPECT_LT(std::chrono::duration<double>(elapsed).count(), 30.0);
+}
+
+TEST(VHMSReader, MeshletsSharingIndexBytesKeepEveryTriangle) {
+  // Four copies of a two-triangle patch, each meshlet at its own first vertex over the same six
+  // index bytes: eight triangles from a block of six bytes.
+  std::vector<RawVertex> vertices(12);
+  std::vector<RawMeshlet> meshlets;
+  for (std::uint32_t k = 0; k < 4; ++k) meshlets.push_back({3 * k, 0, 2});
+  auto decoded = decodeVHMSGeometry(rawVhms(2, meshlets, vertices, {0, 1, 2, 2, 1, 0}), false);
+  ASSERT_TRUE(decoded);
+  std::vector<std::uint32_t> expected;
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    for (std::uint32_t index : {0u, 1u, 2u, 2u, 1u, 0u}) expected.push_back(3 * k + index);
+  }
+  EXPECT_EQ(decoded->indices, expected);
+
+  // A meshlet starting in the middle of another's bytes reads on from there.
+  auto overlapping =
+      decodeVHMSGeometry(rawVhms(1, {{0, 0, 2}, {0, 3, 1}}, vertices, {0, 1, 2, 3, 4, 5}), false);
+  ASSERT_TRUE(overlapping);
+  EXPECT_EQ(overlapping->indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 3, 4, 5}));
+}
+
+TEST(VHMSReader, AFileNamingMoreIndicesThanAnyBufferHoldsIsRefusedWhole) {
+  // 255 fitting triangles per meshlet over one shared block, and just enough meshlets to pass the
+  // ceiling by one triangle: counted, not built.
+  std::vector<std::uint8_t> block(3 * 255);
+  for (std::size_t k = 0; k < block.size(); ++k) block[k] = static_cast<std::uint8_t>(k % 3);
+  const std::uint64_t perMeshlet = 3 * 255;
+  const std::uint64_t full = VistrelVaultSettings::kMaxMeshIndices / perMeshlet;
+  const std::uint64_t leftTriangles = (VistrelVaultSettings::kMaxMeshIndices - full * perMeshlet) / 3;
+  std::vector<RawMeshlet> meshlets(static_cast<std::size_t>(full), RawMeshlet{0, 0, 255});
+  meshlets.push_back({0, 0, static_cast<std::uint32_t>(leftTriangles + 1)});
+  EXPECT_FALSE(decodeVHMSGeometry(rawVhms(2, meshlets, std::vector<RawVertex>(3), block), false));
 }
 
 TEST(VHMSReader, PackedMaterialsDecodeAsNibbles) {
