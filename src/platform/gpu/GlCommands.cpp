@@ -281,8 +281,11 @@ void CommandBuffer::commit() {
     drawable_->present();
   }
   drawable_.reset();
-  core.submit(state_);
+  // Earlier work that has finished is retired before this buffer joins the queue: its own
+  // handlers must never run inside its commit, where the caller has not yet done what follows it
+  // (a renderer records the frame's time in its handler).
   core.retireSignalled();
+  core.submit(state_);
 }
 
 void CommandBuffer::waitUntilCompleted() {

@@ -184,6 +184,23 @@ TEST_F(GpuTest, CompletionHandlersRunOnceInCommitOrder) {
   EXPECT_EQ(ran, 1);
 }
 
+// However fast the GPU finishes, a buffer's handlers never run inside its own commit: a later
+// commit, a poll or a wait runs them.
+TEST_F(GpuTest, ABuffersHandlersNeverRunInsideItsOwnCommit) {
+  std::vector<int> ran;
+  std::vector<std::unique_ptr<gpu::CommandBuffer>> buffers;
+  for (int i = 0; i < 200; ++i) {
+    auto commands = queue->makeCommandBuffer();
+    commands->addCompletedHandler([&ran, i] { ran.push_back(i); });
+    commands->commit();
+    ASSERT_TRUE(ran.empty() || ran.back() < i) << "buffer " << i << " ran its handler inside its commit";
+    buffers.push_back(std::move(commands));
+  }
+  device->waitUntilIdle();
+  ASSERT_EQ(ran.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(ran[static_cast<std::size_t>(i)], i);
+}
+
 // Many small uniform blocks in flight at once reach their draws intact.
 TEST_F(GpuTest, StagedBytesSurviveUntilTheirCommandsComplete) {
   auto lib = library(R"GLSL(
