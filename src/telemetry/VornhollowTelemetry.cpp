@@ -69,10 +69,13 @@ void VornhollowTelemetry::start(std::string_view app, std::optional<std::string>
 
   installLifecycleObservers();
   sendHeartbeatNow();
+  // On the boot clock: the 90 seconds go on counting while the machine is suspended.
   heartbeatTask_ = services_.queue->scheduleRepeatingWeak(
-      shared_from_this(), telemetry_settings::kHeartbeatIntervalSec, [](VornhollowTelemetry& client) {
+      shared_from_this(), telemetry_settings::kHeartbeatIntervalSec,
+      [](VornhollowTelemetry& client) {
         if (client.isStarted_ && !client.isRunningUnderTests_) client.sendHeartbeatNow();
-      });
+      },
+      platform::TimerClock::boot);
 }
 
 void VornhollowTelemetry::resetEphemeralSession() {

@@ -73,6 +73,9 @@ TEST_F(TelemetryClientTest, HeartbeatRepeatsEveryNinetySecondsWithTheCurrentScre
   const auto requests = settle(2);
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(body(requests[1])["screen"], "raid_map");
+  // Ninety seconds spent suspended count: the next heartbeat is due on waking.
+  clock.advanceSuspended(90);
+  EXPECT_EQ(settle(3).size(), 3u);
 }
 
 TEST_F(TelemetryClientTest, ResignActivePostsOneSignalUntilTheNextEvent) {

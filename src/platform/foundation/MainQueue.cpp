@@ -25,7 +25,7 @@ MainQueue::MainQueue(const Clock& clock) : clock_(clock) {}
 MainQueue::~MainQueue() {
   // Destroy the pending closures outside the lock: their captures may post or cancel.
   std::deque<Ready> ready;
-  std::multimap<TimerKey, Timed> timers;
+  std::array<Timers, 2> timers;
   {
     std::lock_guard lock(mutex_);
     ready.swap(ready_);
@@ -43,26 +43,31 @@ void MainQueue::post(Task task) {
 
 TaskHandle MainQueue::postAfter(double delaySec, Task task) {
   TaskHandle handle = TaskHandle::make();
-  scheduleTimed(delaySec, 0.0, handle, std::move(task));
+  scheduleTimed(TimerClock::monotonic, delaySec, 0.0, handle, std::move(task));
   return handle;
 }
 
-TaskHandle MainQueue::scheduleRepeating(double intervalSec, Task tick) {
+TaskHandle MainQueue::scheduleRepeating(double intervalSec, Task tick, TimerClock on) {
   TaskHandle handle = TaskHandle::make();
-  scheduleTimed(intervalSec, intervalSec, handle, std::move(tick));
+  scheduleTimed(on, intervalSec, intervalSec, handle, std::move(tick));
   return handle;
 }
 
-void MainQueue::scheduleTimed(double delaySec, double intervalSec, const TaskHandle& handle, Task task) {
+double MainQueue::now(TimerClock on) const {
+  return on == TimerClock::boot ? clock_.bootSeconds() : clock_.monotonicSeconds();
+}
+
+void MainQueue::scheduleTimed(TimerClock on, double delaySec, double intervalSec, const TaskHandle& handle,
+                              Task task) {
   if (!(delaySec > 0.0)) delaySec = 0.0;  // also turns NaN into "now"
   const bool repeating = intervalSec != 0.0;
   if (repeating && !(intervalSec >= kMinimumIntervalSec)) intervalSec = kMinimumIntervalSec;
   if (repeating && delaySec < kMinimumIntervalSec) delaySec = kMinimumIntervalSec;
-  const double due = clock_.monotonicSeconds() + delaySec;
+  const double due = now(on) + delaySec;
   {
     std::lock_guard lock(mutex_);
-    timers_.emplace(TimerKey{due, nextSequence_++},
-                    Timed{std::make_shared<Task>(std::move(task)), handle, repeating ? intervalSec : 0.0});
+    timersOn(on).emplace(TimerKey{due, nextSequence_++}, Timed{std::make_shared<Task>(std::move(task)),
+                                                               handle, repeating ? intervalSec : 0.0});
   }
   wake_.notify_all();
 }
@@ -75,29 +80,34 @@ std::size_t MainQueue::runTurn(std::size_t& ran) {
   };
   std::vector<Job> jobs;
   // Cancelled timers are destroyed after the lock is released, since their captures may post.
-  std::vector<decltype(timers_)::node_type> discarded;
-  const double now = clock_.monotonicSeconds();
+  std::vector<Timers::node_type> discarded;
+  const std::array<double, 2> nowOn = {now(TimerClock::monotonic), now(TimerClock::boot)};
   {
     std::lock_guard lock(mutex_);
     jobs.reserve(ready_.size());
     for (auto& entry : ready_) jobs.push_back(Job{nullptr, std::move(entry.task), std::move(entry.handle)});
     ready_.clear();
 
-    // Ticks and delayed tasks due by now, in due order. A repeating timer is put back at its next
-    // due time after now before it runs, so a slow tick cannot make it run twice in one turn.
-    while (!timers_.empty() && timers_.begin()->first.first <= now) {
-      auto node = timers_.extract(timers_.begin());
-      Timed& timed = node.mapped();
-      if (timed.handle.isCancelled()) {
-        discarded.push_back(std::move(node));
-        continue;
-      }
-      jobs.push_back(Job{timed.task, nullptr, timed.handle});
-      if (timed.intervalSec > 0.0) {
-        const double due = node.key().first;
-        const double periods = std::floor((now - due) / timed.intervalSec) + 1.0;
-        node.key() = TimerKey{due + periods * timed.intervalSec, nextSequence_++};
-        timers_.insert(std::move(node));
+    // Ticks and delayed tasks due by now, in due order on each clock. A repeating timer is put back
+    // at its next due time after now before it runs, so a slow tick cannot make it run twice in one
+    // turn.
+    for (std::size_t c = 0; c < timers_.size(); ++c) {
+      Timers& timers = timers_[c];
+      const double now = nowOn[c];
+      while (!timers.empty() && timers.begin()->first.first <= now) {
+        auto node = timers.extract(timers.begin());
+        Timed& timed = node.mapped();
+        if (timed.handle.isCancelled()) {
+          discarded.push_back(std::move(node));
+          continue;
+        }
+        jobs.push_back(Job{timed.task, nullptr, timed.handle});
+        if (timed.intervalSec > 0.0) {
+          const double due = node.key().first;
+          const double periods = std::floor((now - due) / timed.intervalSec) + 1.0;
+          node.key() = TimerKey{due + periods * timed.intervalSec, nextSequence_++};
+          timers.insert(std::move(node));
+        }
       }
     }
   }
@@ -126,11 +136,17 @@ std::size_t MainQueue::drain(std::size_t maxTasks) {
   return ran;
 }
 
-std::optional<double> MainQueue::earliestDueLocked() const {
-  for (const auto& [key, timed] : timers_) {
-    if (!timed.handle.isCancelled()) return key.first;
+std::optional<double> MainQueue::secondsUntilEarliestLocked() const {
+  std::optional<double> earliest;
+  for (TimerClock on : {TimerClock::monotonic, TimerClock::boot}) {
+    for (const auto& [key, timed] : timers_[static_cast<std::size_t>(on)]) {
+      if (timed.handle.isCancelled()) continue;
+      const double until = key.first - now(on);
+      if (!earliest || until < *earliest) earliest = until;
+      break;
+    }
   }
-  return std::nullopt;
+  return earliest;
 }
 
 bool MainQueue::waitForWork(double maxWaitSec) {
@@ -139,8 +155,8 @@ bool MainQueue::waitForWork(double maxWaitSec) {
   for (;;) {
     if (!ready_.empty()) return true;
     double untilTimer = -1.0;
-    if (auto due = earliestDueLocked()) {
-      untilTimer = *due - clock_.monotonicSeconds();
+    if (auto until = secondsUntilEarliestLocked()) {
+      untilTimer = *until;
       if (untilTimer <= 0.0) return true;
     }
     const auto nowReal = std::chrono::steady_clock::now();
@@ -166,16 +182,18 @@ bool MainQueue::runUntil(const std::function<bool()>& done, double timeoutSec) {
 
 std::optional<double> MainQueue::secondsUntilNextTimer() const {
   std::lock_guard lock(mutex_);
-  auto due = earliestDueLocked();
-  if (!due) return std::nullopt;
-  return std::max(0.0, *due - clock_.monotonicSeconds());
+  auto until = secondsUntilEarliestLocked();
+  if (!until) return std::nullopt;
+  return std::max(0.0, *until);
 }
 
 std::size_t MainQueue::pendingCount() const {
   std::lock_guard lock(mutex_);
   std::size_t count = ready_.size();
-  for (const auto& entry : timers_) {
-    if (!entry.second.handle.isCancelled()) ++count;
+  for (const Timers& timers : timers_) {
+    for (const auto& entry : timers) {
+      if (!entry.second.handle.isCancelled()) ++count;
+    }
   }
   return count;
 }

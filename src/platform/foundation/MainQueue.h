@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -44,9 +45,12 @@ class TaskHandle {
 // test). Any thread may post; only the driving thread calls runDue(), drain(), waitForWork() or
 // runUntil(), and tasks run there, one at a time, in the order they became ready.
 //
-// Delays and timer intervals are measured on the queue's clock (its monotonic reading), so a test
-// with a ManualClock decides exactly when delayed work becomes due. Pending tasks that never ran
-// are destroyed with the queue.
+// Delays and timer intervals are measured on the queue's clock (its monotonic reading, or for a
+// timer asked for on TimerClock::boot its boot reading, which keeps counting while the machine is
+// suspended), so a test with a ManualClock decides exactly when delayed work becomes due. Pending tasks that
+// never ran are destroyed with the queue. Which reading of the queue's clock a timer runs on.
+enum class TimerClock { monotonic, boot };
+
 class MainQueue {
  public:
   using Task = std::function<void()>;
@@ -62,7 +66,7 @@ class MainQueue {
   TaskHandle postAfter(double delaySec, Task task);
   // Runs `tick` every intervalSec (at least 0.1 ms) until cancelled. A tick that comes late does
   // not bunch up: missed ticks are skipped and the schedule keeps its phase.
-  TaskHandle scheduleRepeating(double intervalSec, Task tick);
+  TaskHandle scheduleRepeating(double intervalSec, Task tick, TimerClock on = TimerClock::monotonic);
 
   // Forms that hold their owner weakly: the task does nothing once the owner is gone (a repeating
   // one also cancels itself), and the queue never keeps the owner alive.
@@ -75,10 +79,11 @@ class MainQueue {
     return postAfter(delaySec, weakTask(std::weak_ptr<Owner>(owner), std::move(fn)));
   }
   template <class Owner, class F>
-  TaskHandle scheduleRepeatingWeak(const std::shared_ptr<Owner>& owner, double intervalSec, F fn) {
+  TaskHandle scheduleRepeatingWeak(const std::shared_ptr<Owner>& owner, double intervalSec, F fn,
+                                   TimerClock on = TimerClock::monotonic) {
     TaskHandle handle = TaskHandle::make();
     std::weak_ptr<Owner> weak(owner);
-    scheduleTimed(intervalSec, intervalSec, handle, [weak, handle, fn = std::move(fn)]() mutable {
+    scheduleTimed(on, intervalSec, intervalSec, handle, [weak, handle, fn = std::move(fn)]() mutable {
       if (auto strong = weak.lock()) {
         fn(*strong);
       } else {
@@ -128,17 +133,22 @@ class MainQueue {
     };
   }
 
-  void scheduleTimed(double delaySec, double intervalSec, const TaskHandle& handle, Task task);
+  using Timers = std::multimap<TimerKey, Timed>;
+
+  void scheduleTimed(TimerClock on, double delaySec, double intervalSec, const TaskHandle& handle, Task task);
+  double now(TimerClock on) const;
+  Timers& timersOn(TimerClock on) { return timers_[static_cast<std::size_t>(on)]; }
   // Runs one turn; returns the number of entries taken off the queue (run or skipped as cancelled)
   // and adds the number run to `ran`.
   std::size_t runTurn(std::size_t& ran);
-  std::optional<double> earliestDueLocked() const;
+  // Seconds from now until the earliest pending timer of either clock.
+  std::optional<double> secondsUntilEarliestLocked() const;
 
   const Clock& clock_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Ready> ready_;
-  std::multimap<TimerKey, Timed> timers_;
+  std::array<Timers, 2> timers_;  // by TimerClock
   std::uint64_t nextSequence_ = 0;
 };
 

@@ -109,6 +109,30 @@ TEST_F(MainQueueTest, RepeatingTimerTicksUntilCancelledAndSkipsMissedTicks) {
   EXPECT_EQ(queue.pendingCount(), 0u);
 }
 
+TEST_F(MainQueueTest, BootClockTimersCountTimeSpentSuspended) {
+  int boot = 0, monotonic = 0;
+  queue.scheduleRepeating(
+      90, [&boot] { ++boot; }, platform::TimerClock::boot);
+  queue.scheduleRepeating(90, [&monotonic] { ++monotonic; });
+  EXPECT_NEAR(*queue.secondsUntilNextTimer(), 90, 1e-9);
+  clock.advanceSuspended(60);
+  EXPECT_NEAR(*queue.secondsUntilNextTimer(), 30, 1e-9) << "the boot timer is due first";
+  clock.advance(30);
+  queue.drain();
+  EXPECT_EQ(boot, 1);
+  EXPECT_EQ(monotonic, 0);
+  clock.advance(60);
+  queue.drain();
+  EXPECT_EQ(monotonic, 1);
+  EXPECT_EQ(boot, 1);
+  // A long suspension gives one tick on waking, not a burst.
+  clock.advanceSuspended(1000);
+  queue.drain();
+  EXPECT_EQ(boot, 2);
+  EXPECT_EQ(monotonic, 1);
+  EXPECT_EQ(queue.pendingCount(), 2u);
+}
+
 TEST_F(MainQueueTest, TimerCanCancelItselfFromItsOwnTick) {
   int ticks = 0;
   TaskHandle timer;
