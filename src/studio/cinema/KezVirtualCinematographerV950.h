@@ -20,6 +20,10 @@ inline constexpr std::array<KezCinemaLensMMV950, 4> allCases = {
 float rawValue(KezCinemaLensMMV950 lens);
 // Only 24, 35, 50 and 85 name a lens.
 std::optional<KezCinemaLensMMV950> fromRawValue(float millimetres);
+// Encoded and decoded as the raw number alone: 24, 35, 50 or 85. Decoding refuses any other number
+// (outOfRange) and anything that is not a number (wrongType), with errors of the domain "json".
+nlohmann::json toJson(KezCinemaLensMMV950 lens);
+platform::Result<KezCinemaLensMMV950> fromJson(const nlohmann::json& json);
 float fStopAperture(KezCinemaLensMMV950 lens);
 // Vertical angle of view on a 24 mm high sensor.
 float verticalFOVDegrees(KezCinemaLensMMV950 lens);

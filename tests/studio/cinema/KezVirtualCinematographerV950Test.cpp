@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+
+#include "platform/foundation/Json.h"
 
 namespace {
 
@@ -26,6 +29,38 @@ TEST(CinemaLens, TableValuesAndRawConstruction) {
   }
   EXPECT_FALSE(cinema_lens::fromRawValue(24.5f));
   EXPECT_FALSE(cinema_lens::fromRawValue(0));
+}
+
+TEST(CinemaLens, EncodesAndDecodesAsItsRawNumber) {
+  for (const KezCinemaLensMMV950 lens : cinema_lens::allCases) {
+    const nlohmann::json json = cinema_lens::toJson(lens);
+    ASSERT_TRUE(json.is_number());
+    EXPECT_EQ(json.dump(), std::to_string(static_cast<int>(cinema_lens::rawValue(lens))));
+    auto decoded = cinema_lens::fromJson(nlohmann::json::parse(json.dump()));
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded.value(), lens);
+  }
+  // A whole number written with a fraction still names its lens.
+  EXPECT_EQ(cinema_lens::fromJson(nlohmann::json::parse("85.0")).value(), KezCinemaLensMMV950::portrait85mm);
+
+  struct Refused {
+    const char* json;
+    platform::json::ErrorCode code;
+  };
+  for (const Refused& r : {Refused{"24.5", platform::json::ErrorCode::outOfRange},
+                           Refused{"0", platform::json::ErrorCode::outOfRange},
+                           Refused{"-35", platform::json::ErrorCode::outOfRange},
+                           Refused{"1e300", platform::json::ErrorCode::outOfRange},
+                           Refused{"\"cinema35mm\"", platform::json::ErrorCode::wrongType},
+                           Refused{"\"35\"", platform::json::ErrorCode::wrongType},
+                           Refused{"null", platform::json::ErrorCode::wrongType},
+                           Refused{"[35]", platform::json::ErrorCode::wrongType}}) {
+    SCOPED_TRACE(r.json);
+    auto decoded = cinema_lens::fromJson(nlohmann::json::parse(r.json));
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(decoded.error().domain, platform::json::kDomain);
+    EXPECT_EQ(decoded.error().code, static_cast<int>(r.code));
+  }
 }
 
 TEST(CircleOfConfusion, ZeroInFocusAndSaturatesAtOne) {
