@@ -59,7 +59,10 @@ void listFolder(const std::string& folder, int depth, SourceListing& listing) {
     std::error_code statusError;
     // Linked folders are not followed, so that a link cycle cannot trap the walk.
     const bool isLink = entry.is_symlink(statusError);
-    if (!isLink && entry.is_directory(statusError)) {
+    const bool isFolder = !isLink && entry.is_directory(statusError);
+    // An entry whose kind cannot be learnt may be a folder full of sources.
+    if (statusError) listing.complete = false;
+    if (isFolder) {
       listFolder(path, depth + 1, listing);
     } else if (endsWith(entry.path().filename().string(), ProfilerSettings::kSourceFileExtension)) {
       listing.files.push_back(path);

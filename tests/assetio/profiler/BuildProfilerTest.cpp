@@ -1,7 +1,10 @@
 #include "assetio/profiler/KezModularTargetBuildProfilerV1055.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -145,16 +148,70 @@ TEST(ProfilerSimCore, LinkedFoldersAreNotFollowed) {
   EXPECT_TRUE(audit.simCoreZeroAppleImports);
 }
 
+// A chain of folders under `base` whose deepest member's path is longer than PATH_MAX, with one
+// source file at the bottom: nobody, root included, can list that folder by its path. Made and
+// removed through descriptors, since the path itself cannot be used.
+class OverlongFolderChain {
+ public:
+  OverlongFolderChain(const fs::path& base, const std::string& file, const std::string& text) {
+    fds_.push_back(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::size_t length = base.string().size();
+    while (length <= PATH_MAX) {
+      const std::string name = std::string(200, static_cast<char>('a' + names_.size() % 26));
+      if (::mkdirat(fds_.back(), name.c_str(), 0700) != 0) break;
+      names_.push_back(name);
+      fds_.push_back(::openat(fds_.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      length += 1 + name.size();
+    }
+    const int out = ::openat(fds_.back(), file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (out >= 0) {
+      made_ = ::write(out, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      ::close(out);
+    }
+    file_ = file;
+    made_ = made_ && length > PATH_MAX;
+  }
+  ~OverlongFolderChain() {
+    ::unlinkat(fds_.back(), file_.c_str(), 0);
+    for (std::size_t i = names_.size(); i > 0; --i) {
+      ::close(fds_[i]);
+      ::unlinkat(fds_[i - 1], names_[i - 1].c_str(), AT_REMOVEDIR);
+    }
+    ::close(fds_.front());
+  }
+  OverlongFolderChain(const OverlongFolderChain&) = delete;
+  OverlongFolderChain& operator=(const OverlongFolderChain&) = delete;
+
+  bool made() const { return made_; }
+
+ private:
+  std::vector<int> fds_;
+  std::vector<std::string> names_;
+  std::string file_;
+  bool made_ = false;
+};
+
 TEST(ProfilerSimCore, AnUnlistableSubfolderIsNeverReportedClean) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root from listing a folder";
+  // A folder too deep to be named: listing it fails for every user, and the import in it must not
+  // go unseen.
   test_support::TempFolder folder;
-  writeTree(folder.path(),
-            {{kSimCore + "/A.swift", "let a = 1"}, {kSimCore + "/Locked/B.swift", "import Metal"}});
-  fs::permissions(folder.path() / kSimCore / "Locked", fs::perms::none);
-  const auto audit = auditTree(folder);
-  fs::permissions(folder.path() / kSimCore / "Locked", fs::perms::owner_all);
-  EXPECT_EQ(audit.simCoreFileCount, 1);
-  EXPECT_FALSE(audit.simCoreZeroAppleImports);
+  writeTree(folder.path(), {{kSimCore + "/A.swift", "let a = 1"}});
+  {
+    const OverlongFolderChain deep(folder.path() / kSimCore, "B.swift", "import Metal");
+    ASSERT_TRUE(deep.made());
+    const auto audit = auditTree(folder);
+    EXPECT_EQ(audit.simCoreFileCount, 1);
+    EXPECT_FALSE(audit.simCoreZeroAppleImports);
+  }
+  // Permissions stop users other than root as well.
+  if (::geteuid() != 0) {
+    writeTree(folder.path(), {{kSimCore + "/Locked/B.swift", "import Metal"}});
+    fs::permissions(folder.path() / kSimCore / "Locked", fs::perms::none);
+    const auto audit = auditTree(folder);
+    fs::permissions(folder.path() / kSimCore / "Locked", fs::perms::owner_all);
+    EXPECT_EQ(audit.simCoreFileCount, 1);
+    EXPECT_FALSE(audit.simCoreZeroAppleImports);
+  }
 }
 
 class ProfilerCreatorStudio : public testing::TestWithParam<SourceCase> {};
