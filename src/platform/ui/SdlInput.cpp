@@ -117,7 +117,16 @@ std::optional<std::uint16_t> keyCodeForScancode(int scancode) {
   return std::nullopt;
 }
 
-std::optional<InputEvent> translate(const SDL_Event& e, canvas::Size windowSize, double timeSec) {
+std::optional<InputEvent> translate(const SDL_Event& e, canvas::Size windowSize, double nowSec) {
+  return translate(e, windowSize, nowSec, SDL_GetTicks());
+}
+
+std::optional<InputEvent> translate(const SDL_Event& e, canvas::Size windowSize, double nowSec,
+                                    std::uint32_t nowTicksMs) {
+  constexpr std::uint32_t kMaxEventAgeMs = 60'000;
+  // Unsigned difference: right across the 49-day wrap of SDL's 32-bit ticks.
+  const std::uint32_t ageMs = nowTicksMs - e.common.timestamp;
+  const double timeSec = ageMs <= kMaxEventAgeMs ? nowSec - ageMs / 1000.0 : nowSec;
   switch (e.type) {
     case SDL_KEYDOWN: {
       const auto code = keyCodeForScancode(e.key.keysym.scancode);

@@ -1,6 +1,7 @@
 // The shell, stage and mode sheet driven through the real view tree: input events go through the
 // UI layer's view host to the stage's handlers, the drag gesture and the HUD and sheet buttons.
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include "engine/host/SessionHostTestSupport.h"
 #include "engine/shell/VistrelScriptedInput.h"
 #include "engine/shell/VistrelUniversalAppShellView.h"
+#include "platform/ui/SdlInput.h"
 #include "platform/ui/ViewHost.h"
 
 namespace {
@@ -188,6 +190,44 @@ TEST(AppShell, AVerticalFlickTakesThePrimaryActionOnlyWhenItIsPossible) {
       EXPECT_EQ(s.world->actions[0].actionID, 0) << c.name;
     }
   }
+}
+
+TEST(AppShell, AFlickWhoseMotionsArePolledInOneFrameStillActs) {
+  // At a low frame rate every motion of a flick waits in SDL's queue and is polled in the same
+  // frame; their own timestamps, 8 ms apart, give the flick its speed.
+  ShellRig s;
+  s.world->canExecutePrimary = true;
+  const Uint32 ticks = 200'000;
+  std::vector<SDL_Event> frame;
+  for (int i = 0; i <= 5; ++i) {
+    SDL_Event e{};
+    e.type = i == 0 ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEMOTION;
+    e.common.timestamp = ticks - 48 + 8 * static_cast<Uint32>(i);
+    const int y = static_cast<int>(kStagePoint.y) - 24 * i;
+    if (i == 0) {
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.x = static_cast<int>(kStagePoint.x);
+      e.button.y = y;
+    } else {
+      e.motion.x = static_cast<int>(kStagePoint.x);
+      e.motion.y = y;
+    }
+    frame.push_back(e);
+  }
+  SDL_Event up = frame.back();
+  up.type = SDL_MOUSEBUTTONUP;
+  up.button.button = SDL_BUTTON_LEFT;
+  up.button.x = frame.back().motion.x;
+  up.button.y = frame.back().motion.y;
+  frame.push_back(up);
+  s.ui.update();
+  for (const SDL_Event& e : frame) {
+    const auto event = platform::ui::sdl::translate(e, kWindow, 12.5, ticks);
+    ASSERT_TRUE(event);
+    s.ui.handle(*event);
+  }
+  ASSERT_EQ(s.world->actions.size(), 1u);
+  EXPECT_EQ(s.world->actions[0].actionID, 0);
 }
 
 TEST(AppShell, EveryHUDCallbackReachesItsHostAction) {
