@@ -15,6 +15,7 @@
 #include "engine/shareplay/VistrelSharePlayCoordinator.h"
 #include "engine/shell/VistrelScriptedInput.h"
 #include "engine/shell/VistrelUniversalAppShellView.h"
+#include "engine/shell/VistrelWindowMinimumSize.h"
 #include "platform/canvas/Png.h"
 #include "platform/foundation/AppLifecycle.h"
 #include "platform/foundation/MainQueue.h"
@@ -175,6 +176,12 @@ class VistrelWindowLoop::Run {
 
   void repaintHUDIfChanged(std::uint32_t drawableWidth) {
     if (!hudDirty_ && drawableWidth == paintedWidth_) return;
+    // SDL enlarges a window that is smaller than its new minimum; the resize reaches the view tree
+    // as a window event of the next frame.
+    if (const auto minimum = minimumSize_.grow(*host_.hudState)) {
+      SDL_SetWindowMinimumSize(loop_.window_, static_cast<int>(minimum->width),
+                               static_cast<int>(minimum->height));
+    }
     ui_.update();
     overlay_.upload(ui_.render(drawableWidth / ui_.size().width));
     paintedWidth_ = drawableWidth;
@@ -198,6 +205,7 @@ class VistrelWindowLoop::Run {
   CompositingRenderView renderView_;
   std::optional<vistrel_script::Player> script_;
   std::shared_ptr<gpu::Drawable> drawable_;
+  VistrelWindowMinimumSize minimumSize_;
   bool hudDirty_ = true;
   std::uint32_t paintedWidth_ = 0;
   bool running_ = true;
