@@ -1,28 +1,19 @@
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
-#include <vector>
 
 #include "platform/compression/Lzfse.h"
 
-// Each input is used twice: as a stream, which must decode or fail cleanly within the output
-// limit, and as raw bytes, which must come back unchanged through our own encoder. Large inputs
-// (the seed vectors) only take the first path, which keeps the run fast.
+// Decodes each input as a stream, which must decode or fail cleanly within the output limit.
+// Inputs above 64 KiB are passed over: every block kind and corruption the decoder knows fits in
+// far less, and the longest test vectors would otherwise hold the run to a few hundred
+// executions a second. The encoder has its own target (fuzz_lzfse_roundtrip).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::span<const std::uint8_t> input(data, size);
+  constexpr std::size_t kLargestInput = 64u << 10;
   constexpr std::uint64_t kLimit = 8u << 20;
-  constexpr std::size_t kLargestEncoded = 64u << 10;
-  auto decoded = platform::lzfse::decode(input, kLimit);
+  if (size > kLargestInput) return 0;
+  auto decoded = platform::lzfse::decode(std::span(data, size), kLimit);
   if (decoded.ok() && decoded.value().size() > kLimit) std::abort();
-
-  if (size > kLargestEncoded) return 0;
-  const std::vector<std::uint8_t> stream = platform::lzfse::encode(input);
-  auto roundTrip = platform::lzfse::decode(stream, size);
-  if (!roundTrip.ok() || roundTrip.value().size() != size ||
-      !std::equal(input.begin(), input.end(), roundTrip.value().begin())) {
-    std::abort();
-  }
   return 0;
 }
