@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "SeedWriter.h"
+
 // Usage: seeds_png_decode FOLDER. Writes small PNGs in the colour types and depths libpng's
 // simplified writer makes (grey, grey with alpha, RGB, RGBA, palette, 16-bit), so the fuzzer starts
 // past the signature and the header chunk.
@@ -40,20 +42,15 @@ bool writeSeed(const std::filesystem::path& path, png_uint_32 format, png_uint_3
   if (!png_image_write_to_memory(&image, file.data(), &size, 0, pixels.data(), 0,
                                  usesMap ? colormap.data() : nullptr))
     return false;
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(size));
-  return static_cast<bool>(out);
+  file.resize(size);
+  return fuzzseeds::write(path, file);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path folder = argv[1];
-  std::filesystem::create_directories(folder);
+  const auto folder = fuzzseeds::folderFromArguments(argc, argv);
+  if (!folder) return 2;
   struct Seed {
     const char* name;
     png_uint_32 format, width, height;
@@ -70,7 +67,7 @@ int main(int argc, char** argv) {
       {"linear-16bit-grey-10x2", PNG_FORMAT_LINEAR_Y, 10, 2},
   };
   for (const Seed& seed : seeds) {
-    if (!writeSeed(folder / (std::string(seed.name) + ".png"), seed.format, seed.width, seed.height)) {
+    if (!writeSeed(*folder / (std::string(seed.name) + ".png"), seed.format, seed.width, seed.height)) {
       std::fprintf(stderr, "could not write the seed %s\n", seed.name);
       return 1;
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "SeedWriter.h"
 #include "platform/compression/Lzfse.h"
 
 // Usage: seeds_lzfse FOLDER. Writes one stream of each block kind our encoder makes, from small
@@ -35,12 +36,8 @@ std::vector<std::uint8_t> noise(std::size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path folder = argv[1];
-  std::filesystem::create_directories(folder);
+  const auto folder = fuzzseeds::folderFromArguments(argc, argv);
+  if (!folder) return 2;
   std::vector<std::uint8_t> mixed = prose(6000);
   const auto tail = noise(3000);
   mixed.insert(mixed.end(), tail.begin(), tail.end());
@@ -55,13 +52,7 @@ int main(int argc, char** argv) {
       {"lzfse-and-raw", mixed},
   };
   for (const auto& [name, input] : inputs) {
-    const std::vector<std::uint8_t> stream = platform::lzfse::encode(input);
-    std::ofstream file(folder / (std::string(name) + ".lzfse"), std::ios::binary);
-    file.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
-    if (!file) {
-      std::fprintf(stderr, "cannot write %s\n", name);
-      return 1;
-    }
+    if (!fuzzseeds::write(*folder / (std::string(name) + ".lzfse"), platform::lzfse::encode(input))) return 1;
   }
   return 0;
 }

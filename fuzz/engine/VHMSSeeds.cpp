@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "SeedWriter.h"
 #include "engine/vault/VHMSFormat.h"
 #include "platform/foundation/ByteWriter.h"
 
@@ -78,12 +79,8 @@ std::vector<std::uint32_t> gridTriangles(int side) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path folder = argv[1];
-  std::filesystem::create_directories(folder);
+  const auto folder = fuzzseeds::folderFromArguments(argc, argv);
+  if (!folder) return 2;
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> seeds;
   seeds.emplace_back("v2-quad", *encodeVHMSVersion2(grid(2), gridTriangles(2)));
   seeds.emplace_back("v2-grid-one-meshlet", *encodeVHMSVersion2(grid(6), gridTriangles(6)));
@@ -98,12 +95,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the seed %s does not decode\n", name.c_str());
       return 1;
     }
-    std::ofstream out(folder / (name + ".vhmesh"), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-      std::fprintf(stderr, "could not write the seed %s\n", name.c_str());
-      return 1;
-    }
+    if (!fuzzseeds::write(*folder / (name + ".vhmesh"), bytes)) return 1;
   }
   return 0;
 }

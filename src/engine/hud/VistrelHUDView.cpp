@@ -15,6 +15,10 @@ namespace {
 
 constexpr FontDesign kRounded = FontDesign::rounded;
 
+// The column's left and right inset, and the least room its spacer keeps between the two slots.
+constexpr double kColumnSideInset = 22;
+constexpr double kColumnSpacerMin = 10;
+
 // A panel background and its border: a fill in a rounded rectangle, the same shape stroked over it.
 View panel(const View& content, double radius, Color fill, Color border, double borderWidth) {
   const Shape shape = RoundedRectangleShape(radius);
@@ -78,11 +82,11 @@ View VistrelHUDView::layout(Size size) const {
                      : flip    ? calloutBanner(compact).rotation(std::numbers::pi)
                                : bottomDock(compact);
   const double vertical = compact ? 12 : 16;
-  const View column =
-      VStack(HAlign::center, compact ? 6 : 10,
-             {topBar(compact), upper.tag("hud.upperSlot"), Spacer(10), lower.tag("hud.lowerSlot")})
-          .padding(EdgeInsets{vertical, 22, vertical, 22})
-          .frame(size.width, size.height);
+  const View column = VStack(HAlign::center, compact ? 6 : 10,
+                             {topBar(compact), upper.tag("hud.upperSlot"), Spacer(kColumnSpacerMin),
+                              lower.tag("hud.lowerSlot")})
+                          .padding(EdgeInsets{vertical, kColumnSideInset, vertical, kColumnSideInset})
+                          .frame(size.width, size.height);
   return ZStack(Alignment::center(), {column, hasWinner ? victoryCard(*state_->winnerName) : View()})
       .frame(size.width, size.height);
 }
@@ -306,10 +310,12 @@ Size VistrelHUDView::minimumSize() const {
     const Size upper = flip ? dock : banner;
     const Size lower = flip ? banner : dock;
     const double upperBottom = inset + bar.height + spacing + upper.height;
-    double height = hasWinner ? 0 : upperBottom + spacing + 10 + spacing + lower.height + inset;
-    // The card is centred in the window and must stay clear of the upper slot above it.
-    if (hasWinner) height = std::max(height, 2 * upperBottom + card.height);
-    const double width = std::max({bar.width, banner.width, dock.width, card.width}) + 2 * 22;
+    // The card is centred in the window and must stay clear of the upper slot above it; without
+    // it the lower slot sits below the column's spacer.
+    const double height = hasWinner
+                              ? 2 * upperBottom + card.height
+                              : upperBottom + spacing + kColumnSpacerMin + spacing + lower.height + inset;
+    const double width = std::max({bar.width, banner.width, dock.width, card.width}) + 2 * kColumnSideInset;
     return Size{width, height};
   };
   const Size regular = need(false);

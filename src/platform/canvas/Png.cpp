@@ -3,9 +3,11 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 
 #include "platform/foundation/Files.h"
 
@@ -21,9 +23,48 @@ constexpr std::uint64_t kMaxPngFileBytes = 512ull * 1024 * 1024;
 // The most pixels a decoded PNG may have (a 256 MiB buffer).
 constexpr std::uint64_t kMaxPngPixels = 64ull * 1024 * 1024;
 
+// The chunks that decide the pixels the simplified reader makes. libpng allocates a chunk's declared
+// length before reading it and inflates compressed text and profiles without a bound, so a file of
+// a few bytes could ask for gigabytes; every other chunk is left out before libpng sees the stream.
+constexpr std::array<std::string_view, 9> kPixelChunks = {"IHDR", "PLTE", "tRNS", "gAMA", "cHRM",
+                                                          "sRGB", "sBIT", "IDAT", "IEND"};
+
+std::uint32_t bigEndianU32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// The signature and the pixel chunks of `bytes`, up to IEND; the reason when a chunk's length is
+// out of the format's range or runs past the end of the data.
+Result<std::vector<std::uint8_t>> pixelChunksOnly(std::span<const std::uint8_t> bytes) {
+  using R = Result<std::vector<std::uint8_t>>;
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (bytes.size() < sizeof kSignature || std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0)
+    return R::failure(pngError(PngError::unreadable, "not a readable PNG: no PNG signature"));
+  std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + sizeof kSignature);
+  std::uint64_t at = sizeof kSignature;
+  while (at < bytes.size()) {
+    constexpr std::uint64_t kFraming = 12;  // length, type and CRC
+    if (bytes.size() - at < kFraming)
+      return R::failure(pngError(PngError::unreadable, "not a readable PNG: a chunk is cut short"));
+    const std::uint64_t length = bigEndianU32(bytes.data() + at);
+    if (length > 0x7FFFFFFFu || length > bytes.size() - at - kFraming)
+      return R::failure(pngError(PngError::unreadable, "not a readable PNG: a chunk runs past the end"));
+    const std::string_view type(reinterpret_cast<const char*>(bytes.data() + at + 4), 4);
+    if (std::find(kPixelChunks.begin(), kPixelChunks.end(), type) != kPixelChunks.end())
+      out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(at + kFraming + length));
+    at += kFraming + length;
+    if (type == "IEND") break;
+  }
+  return R::success(std::move(out));
+}
+
 }  // namespace
 
-Result<Bitmap> decodePng(std::span<const std::uint8_t> bytes) {
+Result<Bitmap> decodePng(std::span<const std::uint8_t> input) {
+  const auto stream = pixelChunksOnly(input);
+  if (!stream) return Result<Bitmap>::failure(stream.error());
+  const std::vector<std::uint8_t>& bytes = stream.value();
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -62,10 +103,19 @@ Result<Bitmap> readPng(const std::filesystem::path& path) {
 }
 
 Result<PngHeader> readPngHeader(const std::filesystem::path& path) {
+  // Through the file helper and the chunk filter, as a whole read is: libpng's own file reading
+  // would block on a FIFO, and it reads every chunk before the image data.
+  auto bytes = platform::readFile(path, kMaxPngFileBytes);
+  if (!bytes) return Result<PngHeader>::failure(pngError(PngError::unreadable, bytes.error().message));
+  const auto stream = pixelChunksOnly(bytes.value());
+  if (!stream) {
+    return Result<PngHeader>::failure(
+        pngError(PngError::unreadable, path.string() + ": " + stream.error().message));
+  }
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+  if (!png_image_begin_read_from_memory(&image, stream.value().data(), stream.value().size())) {
     std::string message = "not a readable PNG: " + path.string() + ": " + image.message;
     png_image_free(&image);
     return Result<PngHeader>::failure(pngError(PngError::unreadable, message));

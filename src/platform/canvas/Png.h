@@ -14,7 +14,10 @@ namespace platform::canvas {
 enum class PngError { unreadable = 1, tooLarge = 2, writeFailed = 3 };
 
 // Decodes any PNG colour type into a premultiplied BGRA bitmap. Images with a side above
-// Bitmap::kMaxSide are refused before any pixel memory is allocated.
+// Bitmap::kMaxSide are refused before any pixel memory is allocated, and so is a file whose chunk
+// lengths run past its end. Only the chunks that decide the pixels are read (header, palette,
+// transparency, gamma, chromaticities, sRGB, significant bits, image data); text, profiles and
+// the other ancillary chunks are passed over unread.
 Result<Bitmap> decodePng(std::span<const std::uint8_t> bytes);
 Result<Bitmap> readPng(const std::filesystem::path& path);
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -104,6 +106,51 @@ TEST(Png, RefusesBadInputWithAClearError) {
   EXPECT_FALSE(platform::canvas::decodePng({}).ok());
 }
 
+// A chunk: length, type, data and its CRC.
+std::vector<std::uint8_t> chunk(const char* type, const std::vector<std::uint8_t>& data,
+                                std::optional<std::uint32_t> claimedLength = std::nullopt) {
+  std::vector<std::uint8_t> out(4);
+  putBE32(out, 0, claimedLength.value_or(static_cast<std::uint32_t>(data.size())));
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  out.resize(out.size() + 4);
+  putBE32(out, out.size() - 4, crc32(out.data() + 4, 4 + data.size()));
+  return out;
+}
+
+TEST(Png, AncillaryChunksAreNeverAllocatedOrInflated) {
+  Bitmap bitmap(4, 4);
+  bitmap.fill(Color::rgb8(200, 100, 50));
+  const std::vector<std::uint8_t> good = platform::canvas::encodePng(bitmap).value();
+  const auto afterHeader = good.begin() + 33;  // signature and IHDR
+  const auto withChunk = [&](const std::vector<std::uint8_t>& extra) {
+    std::vector<std::uint8_t> png(good.begin(), afterHeader);
+    png.insert(png.end(), extra.begin(), extra.end());
+    png.insert(png.end(), afterHeader, good.end());
+    return png;
+  };
+  // Text and a profile beside the pixels change nothing.
+  const std::vector<std::uint8_t> text(40, 'a');
+  auto decoded = platform::canvas::decodePng(withChunk(chunk("tEXt", text)));
+  ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+  EXPECT_EQ(decoded.value().pixel(3, 3), bitmap.pixel(3, 3));
+  ASSERT_TRUE(platform::canvas::decodePng(withChunk(chunk("iCCP", text))).ok());
+
+  // A chunk that claims more bytes than the file holds is refused, not allocated: the fuzzer's
+  // 139-byte file whose zTXt chunk claims 2 GB, and one made here.
+  const std::filesystem::path found = std::filesystem::path(GLOAM_SOURCE_DIR) / "tests/platform/canvas/data";
+  std::ifstream in(found / "ztxt-claims-2gb.png", std::ios::binary);
+  const std::vector<std::uint8_t> fuzzed((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+  ASSERT_EQ(fuzzed.size(), 139u);
+  for (const auto& bytes :
+       {fuzzed, withChunk(chunk("zTXt", text, 0x7FFFFFF0u)), withChunk(chunk("IDAT", text, 0xFFFFFFFFu))}) {
+    auto refused = platform::canvas::decodePng(bytes);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, static_cast<int>(platform::canvas::PngError::unreadable));
+  }
+}
+
 TEST(Png, EmptyBitmapIsNotEncoded) {
   EXPECT_FALSE(platform::canvas::encodePng(Bitmap()).ok());
   EXPECT_TRUE(Bitmap(0, 5).empty());
@@ -156,5 +203,11 @@ TEST(Png, HeaderTellsWhetherAFileCarriesAlpha) {
   EXPECT_TRUE(rgbaHeader->hasAlpha);
   EXPECT_FALSE(platform::canvas::readPngHeader(dir / "broken.png").ok());
   EXPECT_FALSE(platform::canvas::readPngHeader(dir / "missing.png").ok());
+  // Neither a FIFO nor a chunk claiming more than the file holds holds the reader up.
+  ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+  EXPECT_FALSE(platform::canvas::readPngHeader(dir / "fifo.png").ok());
+  EXPECT_FALSE(platform::canvas::readPngHeader(std::filesystem::path(GLOAM_SOURCE_DIR) /
+                                               "tests/platform/canvas/data/ztxt-claims-2gb.png")
+                   .ok());
   std::filesystem::remove_all(dir);
 }
