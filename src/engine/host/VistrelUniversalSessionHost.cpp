@@ -93,7 +93,8 @@ VistrelUniversalSessionHost::VistrelUniversalSessionHost(Token, std::string appT
   // The match is still playable without meshes, so the program goes on, but the user must learn
   // why the table is empty.
   if (vault_->noMeshesReason()) {
-    std::fprintf(stderr, "Gloamhold: %s; the game runs on an empty table.\n", vault_->noMeshesReason()->c_str());
+    std::fprintf(stderr, "Gloamhold: %s; the game runs on an empty table.\n",
+                 vault_->noMeshesReason()->c_str());
   }
   if (services_.makeRenderer) renderer_ = services_.makeRenderer(services_.device, world_, vault_);
 
