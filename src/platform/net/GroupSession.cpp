@@ -11,17 +11,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
-#include "platform/foundation/Json.h"
+#include "platform/net/GroupSessionFrames.h"
 
 namespace platform::net {
 namespace {
 
-enum Frame : std::uint8_t { kHello = 1, kSession = 2, kRefused = 3, kJoin = 4, kMessage = 5, kLeave = 6 };
-constexpr std::size_t kHeaderBytes = 5;
-// Handshake frames are small; anything larger before a peer is let in ends the connection.
-constexpr std::uint64_t kMaxHandshakeBytes = 4096;
+using namespace frames;
+using SteadyClock = std::chrono::steady_clock;
 
 Error netError(int code, std::string message) { return makeError("net", code, std::move(message)); }
 
@@ -52,17 +51,25 @@ struct GroupSessionService::Connection {
   std::string readBuffer;
   std::string writeBuffer;
   bool closeAfterFlush = false;
+  // Its send queue overflowed: closed at the next poll.
+  bool closeNow = false;
   bool dead = false;
+  SteadyClock::time_point openedAt = SteadyClock::now();
   std::shared_ptr<GroupSession> session;  // the session a joining peer adopted through this link
-
-  void queue(std::uint8_t kind, std::string_view payload) {
-    const auto n = static_cast<std::uint32_t>(payload.size());
-    writeBuffer.push_back(static_cast<char>(kind));
-    for (int shift = 24; shift >= 0; shift -= 8)
-      writeBuffer.push_back(static_cast<char>((n >> shift) & 0xFF));
-    writeBuffer.append(payload);
-  }
 };
+
+bool GroupSessionService::queueFrame(Connection& c, std::uint8_t kind, std::string_view payload) {
+  if (c.dead || c.closeNow) return false;
+  const std::uint64_t after =
+      static_cast<std::uint64_t>(c.writeBuffer.size()) + kHeaderBytes + payload.size();
+  if (after > settings_.maxQueuedBytes) {
+    c.closeNow = true;
+    c.writeBuffer.clear();
+    return false;
+  }
+  append(c.writeBuffer, kind, payload);
+  return true;
+}
 
 void GroupSession::setState(GroupSessionState state) {
   if (state_ == state || state_ == GroupSessionState::invalidated) return;
@@ -159,10 +166,7 @@ Result<void> GroupSessionService::connect(const std::string& host, std::uint16_t
   c->fd = fd;
   c->role = Connection::Role::toHost;
   c->stage = Connection::Stage::connecting;
-  nlohmann::ordered_json hello;
-  hello["activityIdentifier"] = settings_.activityIdentifier;
-  hello["joinCode"] = settings_.joinCode;
-  c->queue(kHello, hello.dump());
+  queueFrame(*c, kHello, encodeHello({settings_.activityIdentifier, settings_.joinCode}));
   connections_.push_back(std::move(c));
   return Result<void>::success();
 }
@@ -180,17 +184,14 @@ void GroupSessionService::sendFrom(GroupSession& session, std::string_view messa
                         c->role == Connection::Role::fromPeer && c->stage == Connection::Stage::participant;
     const bool toHost =
         !session.isHost_ && c->session.get() == &session && c->stage == Connection::Stage::participant;
-    if (toPeer || toHost) {
-      c->queue(kMessage, message);
-      sentAny = true;
-    }
+    if ((toPeer || toHost) && queueFrame(*c, kMessage, message)) sentAny = true;
   }
 }
 
 void GroupSessionService::sessionJoined(GroupSession& session) {
   for (auto& c : connections_) {
     if (!c->dead && c->session.get() == &session) {
-      c->queue(kJoin, "");
+      queueFrame(*c, kJoin, "");
       c->stage = Connection::Stage::participant;
     }
   }
@@ -200,7 +201,7 @@ void GroupSessionService::sessionLeft(GroupSession& session) {
   if (hosted_.get() == &session) {
     for (auto& c : connections_) {
       if (c->dead || c->role != Connection::Role::fromPeer) continue;
-      c->queue(kLeave, "");
+      queueFrame(*c, kLeave, "");
       c->closeAfterFlush = true;
     }
     if (listenFd_ >= 0) ::close(listenFd_);
@@ -210,7 +211,7 @@ void GroupSessionService::sessionLeft(GroupSession& session) {
   }
   for (auto& c : connections_) {
     if (c->dead || c->session.get() != &session) continue;
-    c->queue(kLeave, "");
+    queueFrame(*c, kLeave, "");
     c->closeAfterFlush = true;
     c->session.reset();
   }
@@ -224,8 +225,19 @@ void GroupSessionService::acceptPending() {
       return !c->dead && c->role == Connection::Role::fromPeer;
     });
     if (live >= settings_.maxPeers + 4) {
-      ::close(fd);
-      continue;
+      // The slots are full: the longest-waiting unfinished handshake makes room, so callers that
+      // connect and stay silent cannot keep a real joiner out.
+      Connection* oldest = nullptr;
+      for (auto& c : connections_) {
+        if (c->dead || c->role != Connection::Role::fromPeer || c->stage != Connection::Stage::handshake)
+          continue;
+        if (!oldest || c->openedAt < oldest->openedAt) oldest = c.get();
+      }
+      if (!oldest) {
+        ::close(fd);
+        continue;
+      }
+      closeConnection(*oldest);
     }
     auto c = std::make_unique<Connection>();
     c->fd = fd;
@@ -252,31 +264,33 @@ void GroupSessionService::handleFrame(Connection& c, std::uint8_t kind, std::str
     switch (kind) {
       case kHello: {
         if (c.stage != Connection::Stage::handshake) return closeConnection(c);
-        const auto hello = json::parse(payload);
+        const auto hello = parseHello(payload);
         bool admitted = false;
-        if (hello && hello.value().is_object() && hosted_) {
-          const auto id = json::requireString(hello.value(), "activityIdentifier");
-          const auto code = json::requireString(hello.value(), "joinCode");
+        if (hello && hosted_) {
           const auto peers = std::count_if(connections_.begin(), connections_.end(), [](const auto& other) {
             return !other->dead && other->role == Connection::Role::fromPeer &&
                    other->stage != Connection::Stage::handshake;
           });
-          admitted = id && code && id.value() == settings_.activityIdentifier &&
-                     equalConstantTime(code.value(), settings_.joinCode) && peers < settings_.maxPeers;
+          admitted = hello->activityIdentifier == settings_.activityIdentifier &&
+                     equalConstantTime(hello->joinCode, settings_.joinCode) && peers < settings_.maxPeers;
         }
         if (!admitted) {
-          c.queue(kRefused, "");
+          queueFrame(c, kRefused, "");
           c.closeAfterFlush = true;
           return;
         }
-        nlohmann::json session;
-        session["activity"] = hosted_->activity();
-        c.queue(kSession, session.dump());
+        queueFrame(c, kSession, encodeSession(hosted_->activity()));
         c.stage = Connection::Stage::invited;
         return;
       }
       case kJoin:
-        if (c.stage == Connection::Stage::invited) c.stage = Connection::Stage::participant;
+        if (c.stage != Connection::Stage::invited) return;
+        c.stage = Connection::Stage::participant;
+        if (hosted_ && hosted_->onParticipantJoined_) {
+          const auto session = hosted_;
+          const auto handler = session->onParticipantJoined_;
+          handler();
+        }
         return;
       case kMessage:
         // Messages come only from peers that were let in and joined.
@@ -286,7 +300,7 @@ void GroupSessionService::handleFrame(Connection& c, std::uint8_t kind, std::str
         for (auto& other : connections_) {
           if (other.get() != &c && !other->dead && other->role == Connection::Role::fromPeer &&
               other->stage == Connection::Stage::participant) {
-            other->queue(kMessage, payload);
+            queueFrame(*other, kMessage, payload);
           }
         }
         if (hosted_->state() == GroupSessionState::joined && hosted_->onMessage_) {
@@ -305,11 +319,9 @@ void GroupSessionService::handleFrame(Connection& c, std::uint8_t kind, std::str
   switch (kind) {
     case kSession: {
       if (c.session || c.stage == Connection::Stage::participant) return closeConnection(c);
-      const auto message = json::parse(payload);
-      if (!message || !message.value().is_object()) return closeConnection(c);
-      const auto activity = json::requireObject(message.value(), "activity");
+      auto activity = parseSession(payload);
       if (!activity) return closeConnection(c);
-      c.session.reset(new GroupSession(this, activity.value(), false));
+      c.session.reset(new GroupSession(this, std::move(*activity), false));
       c.stage = Connection::Stage::invited;
       toDeliver_.push_back(c.session);
       return;
@@ -330,6 +342,30 @@ void GroupSessionService::handleFrame(Connection& c, std::uint8_t kind, std::str
   }
 }
 
+void GroupSessionService::closeStalledHandshakes() {
+  const auto now = SteadyClock::now();
+  const auto limit = std::chrono::milliseconds(settings_.handshakeTimeoutMs);
+  for (auto& c : connections_) {
+    if (!c->dead && c->stage != Connection::Stage::participant && now - c->openedAt >= limit)
+      closeConnection(*c);
+  }
+}
+
+int GroupSessionService::waitLimitMs(int timeoutMs) const {
+  // Wake in time to close a handshake that runs out while nothing arrives.
+  const auto now = SteadyClock::now();
+  int wait = timeoutMs;
+  for (const auto& c : connections_) {
+    if (c->dead || c->stage == Connection::Stage::participant) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          c->openedAt + std::chrono::milliseconds(settings_.handshakeTimeoutMs) - now)
+                          .count();
+    const int leftMs = static_cast<int>(std::clamp<long long>(left + 1, 0, 1 << 30));
+    if (wait < 0 || leftMs < wait) wait = leftMs;
+  }
+  return wait;
+}
+
 void GroupSessionService::poll(int timeoutMs) {
   std::vector<pollfd> fds;
   if (listenFd_ >= 0) fds.push_back({listenFd_, POLLIN, 0});
@@ -340,12 +376,16 @@ void GroupSessionService::poll(int timeoutMs) {
     fds.push_back({c->dead ? -1 : c->fd, events, 0});
   }
   const bool pending = !toDeliver_.empty();
-  if (!fds.empty()) ::poll(fds.data(), fds.size(), pending ? 0 : timeoutMs);
+  if (!fds.empty()) ::poll(fds.data(), fds.size(), pending ? 0 : waitLimitMs(timeoutMs));
 
   const std::size_t count = connections_.size();
   for (std::size_t i = 0; i < count; ++i) {
     Connection& c = *connections_[i];
     if (c.dead) continue;
+    if (c.closeNow) {
+      closeConnection(c);
+      continue;
+    }
     const short revents = fds[first + i].revents;
     if (c.stage == Connection::Stage::connecting) {
       if (!(revents & (POLLOUT | POLLERR | POLLHUP))) continue;
@@ -375,23 +415,23 @@ void GroupSessionService::poll(int timeoutMs) {
       }
       // Whole frames first, so a peer's last words before closing are not lost.
       std::size_t offset = 0;
-      while (!c.dead && c.readBuffer.size() - offset >= kHeaderBytes) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(c.readBuffer.data() + offset);
-        const std::uint64_t length = (std::uint64_t{bytes[1]} << 24) | (std::uint64_t{bytes[2]} << 16) |
-                                     (std::uint64_t{bytes[3]} << 8) | std::uint64_t{bytes[4]};
+      while (!c.dead) {
         const std::uint64_t limit =
             c.stage == Connection::Stage::participant || c.role == Connection::Role::toHost
                 ? settings_.maxMessageBytes
                 : kMaxHandshakeBytes;
-        if (length > limit) {
+        Frame frame;
+        std::size_t consumed = 0;
+        const auto result = read(std::string_view(c.readBuffer).substr(offset), limit, frame, consumed);
+        if (result == ReadResult::tooLong) {
           closeConnection(c);
           break;
         }
-        if (c.readBuffer.size() - offset < kHeaderBytes + length) break;
-        const std::string payload =
-            c.readBuffer.substr(offset + kHeaderBytes, static_cast<std::size_t>(length));
-        offset += kHeaderBytes + static_cast<std::size_t>(length);
-        handleFrame(c, bytes[0], payload);
+        if (result == ReadResult::needMore) break;
+        // The handler may queue frames for this connection but never touches its read buffer.
+        const std::string payload(frame.payload);
+        offset += consumed;
+        handleFrame(c, frame.kind, payload);
       }
       if (!c.dead) c.readBuffer.erase(0, offset);
       if (closed) closeConnection(c);
@@ -404,8 +444,9 @@ void GroupSessionService::poll(int timeoutMs) {
         closeConnection(c);
       }
     }
-    if (!c.dead && c.closeAfterFlush && c.writeBuffer.empty()) closeConnection(c);
+    if (!c.dead && (c.closeNow || (c.closeAfterFlush && c.writeBuffer.empty()))) closeConnection(c);
   }
+  closeStalledHandshakes();
   if (listenFd_ >= 0 && !fds.empty() && (fds[0].revents & POLLIN)) acceptPending();
   // Connections queued by callbacks during this pass are polled next time.
   std::erase_if(connections_, [](const auto& c) { return c->dead; });

@@ -4,10 +4,14 @@
 // on a TCP port; others connect, present the same activity identifier and the join code, receive
 // the activity and adopt the session; joined participants exchange messages through it.
 //
-// Wire format: frames of one kind byte, a 32-bit big-endian payload length and the payload. The
-// hello and session frames carry JSON objects; a message frame carries the sender's bytes as they
-// are (the game sends its packets' JSON). Frames longer than the configured limit end the
-// connection.
+// Wire format (GroupSessionFrames.h): frames of one kind byte, a 32-bit big-endian payload length
+// and the payload. The hello and session frames carry JSON objects; a message frame carries the
+// sender's bytes as they are (the game sends its packets' JSON). Frames longer than the configured
+// limit end the connection.
+//
+// A host stands up to its neighbours: a connection that does not finish its handshake in time is
+// closed, the handshake slots go to the newest callers, and a participant that does not read what
+// is sent to it is dropped once its queue is full.
 //
 // Threads: poll-driven. Every socket operation and every callback runs inside poll(), on the thread
 // that calls it (the main thread in the application).
@@ -39,6 +43,12 @@ struct GroupSessionSettings {
   std::uint32_t maxMessageBytes = 64 * 1024;
   // The most peers one hosted session admits.
   int maxPeers = 7;
+  // A connection that has not finished its handshake (hello, invitation, join) within this time
+  // is closed, on either side.
+  int handshakeTimeoutMs = 3000;
+  // The most bytes waiting to be sent to one participant; a participant that does not read and
+  // falls this far behind is dropped.
+  std::uint64_t maxQueuedBytes = 256 * 1024;
 };
 
 enum class GroupSessionState { waiting, joined, invalidated };
@@ -61,6 +71,10 @@ class GroupSession {
   void setStateHandler(std::function<void(GroupSessionState)> handler) { onState_ = std::move(handler); }
   // Called with each message from another participant while joined.
   void setMessageHandler(std::function<void(std::string_view)> handler) { onMessage_ = std::move(handler); }
+  // Called on the hosting participant each time another participant has joined.
+  void setParticipantJoinedHandler(std::function<void()> handler) {
+    onParticipantJoined_ = std::move(handler);
+  }
   // Sends to every other joined participant. False when this participant has not joined, the
   // session is over, the message is over the size limit or nobody could be sent to.
   bool send(std::string_view message);
@@ -77,6 +91,7 @@ class GroupSession {
   GroupSessionState state_ = GroupSessionState::waiting;
   std::function<void(GroupSessionState)> onState_;
   std::function<void(std::string_view)> onMessage_;
+  std::function<void()> onParticipantJoined_;
 };
 
 class GroupSessionService {
@@ -115,7 +130,12 @@ class GroupSessionService {
   void sessionLeft(GroupSession& session);
   void acceptPending();
   void handleFrame(Connection& c, std::uint8_t kind, std::string_view payload);
+  // Queues a frame for the connection; over the queue limit the connection is marked for closing
+  // instead (it is closed by poll, never inside a caller's send).
+  bool queueFrame(Connection& c, std::uint8_t kind, std::string_view payload);
   void closeConnection(Connection& c);
+  void closeStalledHandshakes();
+  int waitLimitMs(int timeoutMs) const;
 
   GroupSessionSettings settings_;
   std::function<void(std::shared_ptr<GroupSession>)> onSession_;

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 
 #include "platform/net/GroupSession.h"
@@ -158,4 +159,117 @@ TEST(GroupSession, HostSurvivesMalformedAndOversizedFrames) {
   ASSERT_TRUE(pumpUntil({&host.service, &guest.service}, [&] { return guest.session != nullptr; }));
   ASSERT_TRUE(pumpUntil({&host.service, &guest.service}, [&] { return host.session->send("{}"); }));
   ASSERT_TRUE(pumpUntil({&host.service, &guest.service}, [&] { return guest.messages.size() == 1; }));
+}
+
+TEST(GroupSession, SilentConnectionsAreClosedAndCannotKeepAJoinerOut) {
+  auto s = settings();
+  s.maxPeers = 1;
+  s.handshakeTimeoutMs = 300;
+  Peer host(s), guest(s);
+  const auto port = host.service.activate({{"gameTitle", "T"}});
+  ASSERT_TRUE(port.ok());
+  // More silent callers than the service has handshake slots; they never say hello.
+  std::vector<int> silent;
+  for (int i = 0; i < 11; ++i) {
+    silent.push_back(rawConnect(port.value()));
+    host.service.poll(5);
+  }
+
+  // A real joiner gets in at once: the oldest silent callers make room.
+  ASSERT_TRUE(guest.service.connect("127.0.0.1", port.value()).ok());
+  ASSERT_TRUE(pumpUntil({&host.service, &guest.service}, [&] { return guest.session != nullptr; }));
+  EXPECT_EQ(guest.session->state(), GroupSessionState::joined);
+
+  // Every silent caller is closed by the time its handshake has run out.
+  const auto started = std::chrono::steady_clock::now();
+  std::size_t closed = 0;
+  while (closed < silent.size() && std::chrono::steady_clock::now() - started < std::chrono::seconds(3)) {
+    host.service.poll(10);
+    guest.service.poll(10);
+    closed = 0;
+    for (int fd : silent) {
+      char b[8];
+      if (::recv(fd, b, sizeof b, MSG_DONTWAIT) == 0) ++closed;
+    }
+  }
+  EXPECT_EQ(closed, silent.size());
+  for (int fd : silent) ::close(fd);
+  // The joined guest is a participant, to which no handshake limit applies.
+  EXPECT_EQ(guest.session->state(), GroupSessionState::joined);
+  ASSERT_TRUE(pumpUntil({&host.service, &guest.service}, [&] { return guest.session->send("{}"); }));
+  ASSERT_TRUE(pumpUntil({&host.service, &guest.service}, [&] { return host.messages.size() == 1; }));
+}
+
+TEST(GroupSession, AJoinerThatNeverAnswersTheInvitationIsClosedOnBothSides) {
+  auto s = settings();
+  s.handshakeTimeoutMs = 200;
+  Peer host(s);
+  GroupSessionService guest(s);  // adopts nothing: its session handler never joins
+  std::shared_ptr<GroupSession> offered;
+  guest.setSessionHandler([&](std::shared_ptr<GroupSession> session) { offered = std::move(session); });
+  const auto port = host.service.activate({{"gameTitle", "T"}});
+  ASSERT_TRUE(port.ok());
+  ASSERT_TRUE(guest.connect("127.0.0.1", port.value()).ok());
+  ASSERT_TRUE(pumpUntil({&host.service, &guest}, [&] { return offered != nullptr; }));
+  ASSERT_TRUE(
+      pumpUntil({&host.service, &guest}, [&] { return offered->state() == GroupSessionState::invalidated; }));
+  EXPECT_FALSE(guest.isConnecting());
+}
+
+TEST(GroupSession, AParticipantThatDoesNotReadIsDropped) {
+  auto s = settings();
+  s.maxQueuedBytes = 64 * 1024;
+  Peer host(s);
+  const auto port = host.service.activate({{"gameTitle", "T"}});
+  ASSERT_TRUE(port.ok());
+  ASSERT_TRUE(pumpUntil({&host.service}, [&] { return host.session != nullptr; }));
+  std::vector<int> joins;
+  host.session->setParticipantJoinedHandler([&] { joins.push_back(1); });
+  // A raw participant: it says hello and joins, then never reads again.
+  const int fd = rawConnect(port.value());
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  const std::string hello = R"({"activityIdentifier":"com.example.tabletop","joinCode":"1234"})";
+  rawFrame(fd, 1, static_cast<std::uint32_t>(hello.size()), hello);
+  rawFrame(fd, 4, 0, "");
+  ASSERT_TRUE(pumpUntil({&host.service}, [&] { return !joins.empty(); }));
+
+  // The host keeps sending; the queue fills and the participant is dropped, not buffered for ever.
+  const std::string message(1000, 'm');
+  int sent = 0;
+  for (int i = 0; i < 5000 && host.session->send(message); ++i) {
+    ++sent;
+    host.service.poll(0);
+  }
+  for (int i = 0; i < 5; ++i) host.service.poll(1);
+  EXPECT_FALSE(host.session->send(message)) << "nobody is left to send to";
+  EXPECT_LT(sent, 5000);
+  EXPECT_EQ(host.session->state(), GroupSessionState::joined) << "the session itself goes on";
+  ::close(fd);
+}
+
+TEST(GroupSession, TheHostHearsOfEachParticipantThatJoins) {
+  auto s = settings();
+  s.maxPeers = 1;
+  Peer host(s);
+  const auto port = host.service.activate({{"gameTitle", "T"}});
+  ASSERT_TRUE(port.ok());
+  ASSERT_TRUE(pumpUntil({&host.service}, [&] { return host.session != nullptr; }));
+  int joins = 0;
+  host.session->setParticipantJoinedHandler([&] { ++joins; });
+  {
+    Peer first(s);
+    ASSERT_TRUE(first.service.connect("127.0.0.1", port.value()).ok());
+    ASSERT_TRUE(pumpUntil({&host.service, &first.service}, [&] { return joins == 1; }));
+    // The session has two seats: a third participant is refused while the first is there.
+    Peer third(s);
+    ASSERT_TRUE(third.service.connect("127.0.0.1", port.value()).ok());
+    pumpUntil({&host.service, &first.service, &third.service}, [&] { return !third.service.isConnecting(); });
+    EXPECT_EQ(third.session, nullptr);
+  }
+  // The first guest's program has gone; one that starts afresh gets the seat.
+  Peer again(s);
+  ASSERT_TRUE(again.service.connect("127.0.0.1", port.value()).ok());
+  ASSERT_TRUE(pumpUntil({&host.service, &again.service}, [&] { return joins == 2; }));
+  EXPECT_EQ(again.session->state(), GroupSessionState::joined);
 }
