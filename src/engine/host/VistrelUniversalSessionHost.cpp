@@ -36,8 +36,10 @@ VistrelUniversalSessionHost::Services VistrelUniversalSessionHost::Services::sta
   s.process = platform::ProcessInfo::current();
   s.device = std::move(device);
   s.vaultFolders = VistrelVaultFolders::standard();
-  s.sharePlaySettings = VistrelSharePlaySettings::fromEnvironment();
-  s.sharePlayPeer = VistrelSharePlaySettings::peerFromEnvironment();
+  std::string sharePlayNotice;
+  s.sharePlaySettings = VistrelSharePlaySettings::fromEnvironment(s.process.environment, &sharePlayNotice);
+  if (!sharePlayNotice.empty()) std::fprintf(stderr, "%s\n", sharePlayNotice.c_str());
+  s.sharePlayPeer = VistrelSharePlaySettings::peerFromEnvironment(s.process.environment);
   s.telemetry = &VornhollowTelemetry::shared();
   s.haptics = &KezWeaponCoreHapticsV1250::shared();
   s.music = &KezSoundKez4AdaptiveMusicEngineV950::shared();
@@ -124,7 +126,8 @@ void VistrelUniversalSessionHost::installClosures() {
   // 10. Packets from the peer, and the local match reset of a newly adopted session.
   std::weak_ptr<VistrelUniversalSessionHost> weak = weak_from_this();
   sharePlay_->onPacketReceived = [weak](const VistrelSharePlayPacket& packet) {
-    if (auto host = weak.lock()) host->applyPeerPacket(packet);
+    auto host = weak.lock();
+    return host && host->applyPeerPacket(packet);
   };
 
   // 11.-12. The score in its ambient state, then the first HUD sync.
@@ -189,6 +192,12 @@ void VistrelUniversalSessionHost::stepFrame(float dt) {
   }
 }
 
+bool VistrelUniversalSessionHost::seatIsHuman(std::int64_t seat) const {
+  const std::vector<VistrelPlayerBadge> badges = world_->playerBadges();
+  return seat >= 0 && seat < static_cast<std::int64_t>(badges.size()) &&
+         badges[static_cast<std::size_t>(seat)].isHuman;
+}
+
 void VistrelUniversalSessionHost::paceAISeat(float dt) {
   const std::int64_t seat = world_->activePlayerIndex();
   bool eligible = !world_->winnerHeadlineName().has_value();
@@ -250,11 +259,12 @@ void VistrelUniversalSessionHost::playMusicalCue(std::int64_t kind) {
   lastVoicedCueKind_ = kind;
 }
 
-void VistrelUniversalSessionHost::applyPeerPacket(const VistrelSharePlayPacket& packet) {
+bool VistrelUniversalSessionHost::applyPeerPacket(const VistrelSharePlayPacket& packet) {
   // Cues the replayed action raised in the world are voiced by the next frame step as usual.
-  if (!world_->applySharePlayPacket(packet)) return;
+  if (!world_->applySharePlayPacket(packet)) return false;
   playMusicalCue(kCueThud);
   syncHUD();
+  return true;
 }
 
 void VistrelUniversalSessionHost::pollSharePlay() {
@@ -266,6 +276,10 @@ void VistrelUniversalSessionHost::pollSharePlay() {
 void VistrelUniversalSessionHost::userExecuteAction(std::int64_t actionID) {
   // Seat and generator state as they were before the action: the peer replays from them.
   const std::int64_t seat = world_->activePlayerIndex();
+  // A seat that is not human is the AI's, on every machine: a player's key in its think time
+  // would run a second move beside the AI's own (and, with a peer, one its world refuses), so
+  // it is neither executed nor sent, in a session or not.
+  if (!seatIsHuman(seat)) return;
   const std::uint64_t rngBefore = world_->rngState();
   if (!world_->executeAction(actionID)) return;
   ++turnPacketCounter_;

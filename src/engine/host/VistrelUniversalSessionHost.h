@@ -175,7 +175,8 @@ class VistrelUniversalSessionHost : public std::enable_shared_from_this<VistrelU
   void startAmbientScore(bool dryRun);
   void paceAISeat(float dt);
   void playMusicalCue(std::int64_t kind);
-  void applyPeerPacket(const VistrelSharePlayPacket& packet);
+  bool applyPeerPacket(const VistrelSharePlayPacket& packet);
+  bool seatIsHuman(std::int64_t seat) const;
 
   Services services_;
   std::string appTelemetrySlug_;

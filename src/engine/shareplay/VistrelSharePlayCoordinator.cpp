@@ -6,26 +6,45 @@
 
 namespace VistrelSharePlaySettings {
 
-platform::net::GroupSessionSettings fromEnvironment() {
+namespace {
+
+const std::string* find(const platform::Environment& environment, const char* name) {
+  const auto it = environment.find(name);
+  return it == environment.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+platform::net::GroupSessionSettings fromEnvironment(const platform::Environment& environment,
+                                                    std::string* notice) {
   platform::net::GroupSessionSettings s;
   s.activityIdentifier = std::string(VistrelSharePlayActivity::activityIdentifier);
   s.joinCode = kJoinCode;
   s.allowLan = kAllowLan;
   s.port = kPort;
   s.maxMessageBytes = kMaxPacketBytes;
-  if (const char* code = std::getenv("GLOAMHOLD_SHAREPLAY_CODE"); code && *code) s.joinCode = code;
-  if (const char* lan = std::getenv("GLOAMHOLD_SHAREPLAY_LAN")) s.allowLan = std::string(lan) == "1";
-  if (const char* port = std::getenv("GLOAMHOLD_SHAREPLAY_PORT")) {
-    const long value = std::strtol(port, nullptr, 10);
+  s.maxQueuedBytes = kMaxQueuedBytes;
+  s.handshakeTimeoutMs = kHandshakeTimeoutMs;
+  if (const auto* code = find(environment, "GLOAMHOLD_SHAREPLAY_CODE"); code && !code->empty())
+    s.joinCode = *code;
+  if (const auto* lan = find(environment, "GLOAMHOLD_SHAREPLAY_LAN")) s.allowLan = *lan == "1";
+  if (s.allowLan && s.joinCode == kJoinCode) {
+    // The built-in code is in every copy of the game: on the LAN it would admit anyone.
+    s.allowLan = false;
+    if (notice) *notice = kLanNeedsOwnCode;
+  }
+  if (const auto* port = find(environment, "GLOAMHOLD_SHAREPLAY_PORT")) {
+    const long value = std::strtol(port->c_str(), nullptr, 10);
     if (value > 0 && value < 65536) s.port = static_cast<std::uint16_t>(value);
   }
   return s;
 }
 
-std::optional<std::pair<std::string, std::uint16_t>> peerFromEnvironment() {
-  const char* peer = std::getenv("GLOAMHOLD_SHAREPLAY_PEER");
+std::optional<std::pair<std::string, std::uint16_t>> peerFromEnvironment(
+    const platform::Environment& environment) {
+  const auto* peer = find(environment, "GLOAMHOLD_SHAREPLAY_PEER");
   if (!peer) return std::nullopt;
-  const std::string text(peer);
+  const std::string& text = *peer;
   const auto colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0) return std::nullopt;
   const long port = std::strtol(text.c_str() + colon + 1, nullptr, 10);
@@ -35,8 +54,18 @@ std::optional<std::pair<std::string, std::uint16_t>> peerFromEnvironment() {
 
 }  // namespace VistrelSharePlaySettings
 
+namespace {
+
+platform::net::GroupSessionSettings withTwoSeats(platform::net::GroupSessionSettings settings) {
+  // The match has two seats: the host's and one peer's.
+  settings.maxPeers = 1;
+  return settings;
+}
+
+}  // namespace
+
 VistrelSharePlayCoordinator::VistrelSharePlayCoordinator(platform::net::GroupSessionSettings settings)
-    : service_(std::make_unique<platform::net::GroupSessionService>(std::move(settings))) {
+    : service_(std::make_unique<platform::net::GroupSessionService>(withTwoSeats(std::move(settings)))) {
   // The session stream: every session the service hands over is adopted while this object lives.
   std::weak_ptr<int> alive = alive_;
   service_->setSessionHandler([this, alive](std::shared_ptr<platform::net::GroupSession> session) {
@@ -49,6 +78,7 @@ VistrelSharePlayCoordinator::~VistrelSharePlayCoordinator() {
   if (groupSession_) {
     groupSession_->setStateHandler(nullptr);
     groupSession_->setMessageHandler(nullptr);
+    groupSession_->setParticipantJoinedHandler(nullptr);
   }
 }
 
@@ -72,6 +102,7 @@ void VistrelSharePlayCoordinator::configure(std::shared_ptr<platform::net::Group
     auto previous = std::move(groupSession_);
     previous->setStateHandler(nullptr);
     previous->setMessageHandler(nullptr);
+    previous->setParticipantJoinedHandler(nullptr);
     if (previous != session) previous->leave();
   }
   groupSession_ = session;
@@ -90,22 +121,33 @@ void VistrelSharePlayCoordinator::configure(std::shared_ptr<platform::net::Group
   session->setMessageHandler([this, alive](std::string_view message) {
     if (alive.lock()) receive(message);
   });
+  // A peer that joins the hosted session, for the first time or again after a restart, starts
+  // from the activity's match; the host starts it afresh too, so both play the same match, and
+  // the peer's turn numbers count from the start again.
+  session->setParticipantJoinedHandler([this, alive, weakSession, activity = activity.value()] {
+    if (!alive.lock() || !groupSession_ || groupSession_ != weakSession.lock()) return;
+    lastAppliedTurn_.reset();
+    applyActivityMatch(activity);
+  });
 
-  if (onPacketReceived) {
-    onPacketReceived(
-        VistrelSharePlayPacket::matchReset(activity.value().initialSeed, activity.value().modeIndex, 0));
-  }
+  applyActivityMatch(activity.value());
   session->join();
+}
+
+void VistrelSharePlayCoordinator::applyActivityMatch(const VistrelSharePlayActivity& activity) {
+  if (onPacketReceived)
+    onPacketReceived(VistrelSharePlayPacket::matchReset(activity.initialSeed, activity.modeIndex, 0));
 }
 
 void VistrelSharePlayCoordinator::receive(std::string_view message) {
   auto packet = VistrelSharePlayPacket::decodeJSON(message);
-  if (!packet) return;  // malformed packets are dropped
-  if (const auto* action = packet.value().asGameAction()) {
-    if (lastAppliedTurn_ && action->turnNumber <= *lastAppliedTurn_) return;
-    lastAppliedTurn_ = action->turnNumber;
-  }
-  if (onPacketReceived) onPacketReceived(packet.value());
+  if (!packet || !onPacketReceived) return;  // malformed packets are dropped
+  const auto* action = packet.value().asGameAction();
+  if (action && lastAppliedTurn_ && action->turnNumber <= *lastAppliedTurn_) return;
+  // A turn counts as seen only once the world has applied it: a refused one must not hide the
+  // peer's later actions.
+  const bool applied = onPacketReceived(packet.value());
+  if (action && applied) lastAppliedTurn_ = action->turnNumber;
 }
 
 VistrelSharePlayCoordinator::ActivationAnswer VistrelSharePlayCoordinator::prepareForActivation() const {

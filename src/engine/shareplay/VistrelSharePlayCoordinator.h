@@ -2,7 +2,10 @@
 
 // The SharePlay side of a window: starts an activity when the player asks, adopts every session the
 // service hands over, delivers the peer's packets to the session host and sends the host's packets
-// to the other participants. Main thread only; the owner calls poll() from its frame loop.
+// to the other participant. Main thread only; the owner calls poll() from its frame loop.
+//
+// A session carries the match's two seats: the host and one peer. A third caller is refused, so
+// nobody else can speak into the match.
 
 #include <cstdint>
 #include <functional>
@@ -35,8 +38,9 @@ class VistrelSharePlayCoordinator {
   // Called before a published value changes.
   std::function<void()> objectWillChange;
 
-  // Set by the session host: receives every packet from the peer and the local match reset.
-  std::function<void(const VistrelSharePlayPacket&)> onPacketReceived;
+  // Set by the session host: receives every packet from the peer and the local match reset, and
+  // answers whether the world applied it.
+  std::function<bool(const VistrelSharePlayPacket&)> onPacketReceived;
 
   const std::shared_ptr<platform::net::GroupSession>& groupSession() const { return groupSession_; }
 
@@ -67,13 +71,16 @@ class VistrelSharePlayCoordinator {
  private:
   void publishActive(bool active);
   void receive(std::string_view message);
+  // Starts the session's match afresh: the activity's seed and mode in realm 0.
+  void applyActivityMatch(const VistrelSharePlayActivity& activity);
 
   std::unique_ptr<platform::net::GroupSessionService> service_;
   bool isSharePlayActive_ = false;
   std::optional<std::string> statusBanner_;
   std::shared_ptr<platform::net::GroupSession> groupSession_;
-  // The highest turn number applied from the current session: a game action that repeats one is
-  // a replay and is dropped.
+  // The highest turn number applied from the peer since it joined: its turn numbers only grow while
+  // it stays, so a game action at or below it is a replay and is dropped. A new session or a
+  // (re)joining peer starts afresh, since a restarted program counts from 1 again.
   std::optional<std::int64_t> lastAppliedTurn_;
   std::uint64_t sentPackets_ = 0;
   std::optional<std::pair<std::string, std::uint16_t>> autoJoin_;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "engine/core/FakeWorld.h"
 #include "engine/host/SessionHostTestSupport.h"
@@ -404,6 +406,52 @@ TEST(SessionHostUserActions, ARefusedActionChangesNothingAnAcceptedOneCountsVoic
   EXPECT_EQ(host.voicedCueCount(), 3);
   EXPECT_EQ(host.hudSyncCount(), syncs + 3);
   EXPECT_EQ(host.sharePlay().sentPacketCount(), 0u) << "no session, no packet";
+}
+
+// Space, 1-4 or a HUD button in the AI's think time: the AI plays its own seat, on every machine.
+TEST(SessionHostUserActions, AnActionOnASeatThatIsNotHumanIsNeitherRunNorSent) {
+  constexpr std::uint16_t kPort = 47684;
+  HostRig rigA, rigB;
+  auto fakeA = FakeWorld::make(), fakeB = FakeWorld::make();
+  auto servicesA = rigA.services();
+  servicesA.sharePlaySettings.port = kPort;
+  auto servicesB = rigB.services();
+  servicesB.sharePlaySettings.port = kPort + 1;
+  auto& a = rigA.make(fakeA, std::move(servicesA));
+  auto& b = rigB.make(fakeB, std::move(servicesB));
+
+  // Local play: the seats past the badges and the AI's seat are refused alike.
+  for (std::int64_t seat : {1, 2, -1}) {
+    fakeA->activePlayer = seat;
+    for (std::int64_t action : {0, 1, 4}) a.userExecuteAction(action);
+  }
+  EXPECT_TRUE(fakeA->actions.empty());
+  EXPECT_EQ(a.turnPacketCounter(), 0);
+  EXPECT_EQ(a.voicedCueCount(), 0);
+
+  a.startSharePlay();
+  ASSERT_TRUE(b.sharePlay().joinSharePlay("127.0.0.1", kPort));
+  const auto pump = [&](int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+      a.pollSharePlay();
+      b.pollSharePlay();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
+  for (int i = 0; i < 400 && !(a.sharePlay().isSharePlayActive() && b.sharePlay().isSharePlayActive()); ++i)
+    pump(1);
+  pump(30);
+  fakeA->activePlayer = 1;
+  a.userExecuteAction(0);
+  EXPECT_TRUE(fakeA->actions.empty());
+  EXPECT_EQ(a.sharePlay().sentPacketCount(), 0u);
+  // The human seat's action is run and sent, and the peer replays it.
+  fakeA->activePlayer = 0;
+  a.userExecuteAction(2);
+  EXPECT_EQ(a.sharePlay().sentPacketCount(), 1u);
+  for (int i = 0; i < 200 && fakeB->actions.empty(); ++i) pump(1);
+  ASSERT_EQ(fakeB->actions.size(), 1u);
+  EXPECT_EQ(fakeB->actions[0].actionID, 2);
 }
 
 TEST(SessionHostUserActions, SelectModeSeedsFromTheWallClockAndAdoptsTheCueCounter) {

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <functional>
+#include <set>
 
 #include "engine/shareplay/VistrelSharePlayCoordinator.h"
+#include "engine/shareplay/VistrelSharePlaySettings.h"
 
 namespace {
 
@@ -65,8 +67,12 @@ TEST(VistrelSharePlayCoordinator, AdoptingASessionAppliesTheActivityMatchInRealm
     hostLog.push_back(
         p.encodedJSON() +
         (host.groupSession()->state() == platform::net::GroupSessionState::waiting ? " before join" : ""));
+    return true;
   };
-  guest.onPacketReceived = [&](const VistrelSharePlayPacket& p) { guestLog.push_back(p.encodedJSON()); };
+  guest.onPacketReceived = [&](const VistrelSharePlayPacket& p) {
+    guestLog.push_back(p.encodedJSON());
+    return true;
+  };
   host.startSharePlay("GLOAMHOLD", 18446744073709551615ull, 2);
   ASSERT_TRUE(pumpUntil({&host}, [&] { return host.isSharePlayActive(); }));
   ASSERT_EQ(hostLog.size(), 1u);
@@ -134,6 +140,7 @@ TEST(VistrelSharePlayCoordinator, TwoProcessesPlayOneSessionOverLoopback) {
           guest.sendPacket(VistrelSharePlayPacket::gameAction(a->turnNumber + 100, a->seatIndex, a->actionID,
                                                               a->rngStateBefore));
         }
+        return true;
       };
       guest.joinSharePlay("127.0.0.1", s.port);
       bool wasActive = false;
@@ -163,6 +170,7 @@ TEST(VistrelSharePlayCoordinator, TwoProcessesPlayOneSessionOverLoopback) {
   std::vector<VistrelSharePlayPacket> echoes;
   host.onPacketReceived = [&](const VistrelSharePlayPacket& p) {
     if (p.asGameAction()) echoes.push_back(p);
+    return true;
   };
   // Wait until the guest has joined: the host's sends then reach someone.
   ASSERT_TRUE(pumpUntil(
@@ -193,4 +201,144 @@ TEST(VistrelSharePlayCoordinator, TwoProcessesPlayOneSessionOverLoopback) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "packets received by the guest: " << buffer;
   host.sendPacket(VistrelSharePlayPacket::gameAction(4, 0, 0, 0));
   EXPECT_EQ(host.sentPacketCount(), 4u);
+}
+
+namespace {
+
+// A coordinator whose world applies every packet except the turn numbers listed in `refuse`, and
+// records the turn numbers and match resets it applied.
+struct Table {
+  VistrelSharePlayCoordinator coordinator;
+  std::vector<std::int64_t> applied;
+  std::int64_t resets = 0;
+  std::set<std::int64_t> refuse;
+  explicit Table(platform::net::GroupSessionSettings s) : coordinator(std::move(s)) {
+    coordinator.onPacketReceived = [this](const VistrelSharePlayPacket& p) {
+      if (const auto* a = p.asGameAction()) {
+        if (refuse.count(a->turnNumber)) return false;
+        applied.push_back(a->turnNumber);
+      } else {
+        ++resets;
+      }
+      return true;
+    };
+  }
+  void send(std::int64_t turn) { coordinator.sendPacket(VistrelSharePlayPacket::gameAction(turn, 0, 0, 1)); }
+};
+
+platform::net::GroupSessionSettings onPort(std::uint16_t port) {
+  auto s = settings();
+  s.port = port;
+  return s;
+}
+
+// Joins `guest` to the session `host` hosts and waits until the host has heard of the join.
+bool seat(Table& host, Table& guest, std::uint16_t port) {
+  if (!pumpUntil({&host.coordinator}, [&] { return host.coordinator.isSharePlayActive(); })) return false;
+  const std::int64_t resets = host.resets;
+  return guest.coordinator.joinSharePlay("127.0.0.1", port) &&
+         pumpUntil({&host.coordinator, &guest.coordinator},
+                   [&] { return guest.coordinator.isSharePlayActive() && host.resets > resets; });
+}
+
+}  // namespace
+
+TEST(VistrelSharePlayCoordinatorTurns, EachSessionCountsItsPeersTurnsFromTheStart) {
+  Table host(onPort(47690)), guest(onPort(47691));
+  host.coordinator.startSharePlay("T", 1, 0);
+  ASSERT_TRUE(seat(host, guest, 47690));
+  for (std::int64_t turn : {1, 2, 3}) guest.send(turn);
+  ASSERT_TRUE(pumpUntil({&host.coordinator, &guest.coordinator}, [&] { return host.applied.size() == 3; }));
+
+  // The host ends the session and opens a new one; a second guest program counts from 1 again.
+  host.coordinator.groupSession()->leave();
+  ASSERT_TRUE(pumpUntil({&host.coordinator, &guest.coordinator},
+                        [&] { return !guest.coordinator.isSharePlayActive(); }));
+  host.coordinator.startSharePlay("T", 2, 0);
+  Table second(onPort(47692));
+  ASSERT_TRUE(seat(host, second, 47690));
+  for (std::int64_t turn : {1, 2}) second.send(turn);
+  ASSERT_TRUE(pumpUntil({&host.coordinator, &second.coordinator}, [&] { return host.applied.size() == 5; }));
+  EXPECT_EQ(host.applied, (std::vector<std::int64_t>{1, 2, 3, 1, 2}));
+
+  // The guest side alike: a host that restarted starts at turn 1 in its new session.
+  Table otherHost(onPort(47693));
+  otherHost.coordinator.startSharePlay("T", 3, 0);
+  ASSERT_TRUE(seat(otherHost, guest, 47693));
+  otherHost.send(1);
+  ASSERT_TRUE(
+      pumpUntil({&otherHost.coordinator, &guest.coordinator}, [&] { return guest.applied.size() == 1; }));
+}
+
+TEST(VistrelSharePlayCoordinatorTurns, APeerThatRestartsAndRejoinsIsHeardAndBothMatchesStartAgain) {
+  Table host(onPort(47694));
+  host.coordinator.startSharePlay("T", 9, 1);
+  {
+    Table guest(onPort(47695));
+    ASSERT_TRUE(seat(host, guest, 47694));
+    for (std::int64_t turn : {1, 2, 3, 4}) guest.send(turn);
+    ASSERT_TRUE(pumpUntil({&host.coordinator, &guest.coordinator}, [&] { return host.applied.size() == 4; }));
+  }  // the guest's program ends
+  const std::int64_t resets = host.resets;
+  Table restarted(onPort(47695));
+  ASSERT_TRUE(pumpUntil({&host.coordinator},
+                        [&] { return restarted.coordinator.joinSharePlay("127.0.0.1", 47694); }));
+  ASSERT_TRUE(pumpUntil({&host.coordinator, &restarted.coordinator},
+                        [&] { return restarted.coordinator.isSharePlayActive() && host.resets > resets; }));
+  // Both start the session's match afresh, and the restarted peer's first turns are played.
+  EXPECT_EQ(restarted.resets, 1);
+  restarted.send(1);
+  restarted.send(2);
+  ASSERT_TRUE(
+      pumpUntil({&host.coordinator, &restarted.coordinator}, [&] { return host.applied.size() == 6; }));
+  EXPECT_EQ(host.applied, (std::vector<std::int64_t>{1, 2, 3, 4, 1, 2}));
+}
+
+TEST(VistrelSharePlayCoordinatorTurns, OnlyAppliedTurnsCountAndAThirdCallerIsRefused) {
+  auto many = onPort(47688);
+  many.maxPeers = 7;  // the coordinator holds a session to two seats whatever it is given
+  Table host(many), guest(onPort(47689));
+  host.coordinator.startSharePlay("T", 1, 0);
+  ASSERT_TRUE(seat(host, guest, 47688));
+  // Turn 5 is refused by the world (say an AI seat's): the later ones still apply; replays of
+  // applied turns do not.
+  host.refuse = {5};
+  for (std::int64_t turn : {4, 5, 6, 6, 3, 7}) guest.send(turn);
+  ASSERT_TRUE(pumpUntil({&host.coordinator, &guest.coordinator}, [&] { return host.applied.size() == 3; }));
+  for (int i = 0; i < 20; ++i) {
+    host.coordinator.poll(2);
+    guest.coordinator.poll(2);
+  }
+  EXPECT_EQ(host.applied, (std::vector<std::int64_t>{4, 6, 7}));
+
+  Table third(onPort(47687));
+  ASSERT_TRUE(third.coordinator.joinSharePlay("127.0.0.1", 47688));
+  pumpUntil({&host.coordinator, &guest.coordinator, &third.coordinator},
+            [&] { return !third.coordinator.service().isConnecting(); });
+  EXPECT_FALSE(third.coordinator.isSharePlayActive());
+  EXPECT_EQ(third.resets, 0);
+}
+
+TEST(VistrelSharePlaySettings, TheLanNeedsAJoinCodeOfThePlayersOwn) {
+  struct Case {
+    platform::Environment environment;
+    bool allowLan;
+    bool notice;
+  };
+  const Case cases[] = {
+      {{}, false, false},
+      {{{"GLOAMHOLD_SHAREPLAY_LAN", "1"}}, false, true},
+      {{{"GLOAMHOLD_SHAREPLAY_LAN", "1"}, {"GLOAMHOLD_SHAREPLAY_CODE", ""}}, false, true},
+      {{{"GLOAMHOLD_SHAREPLAY_LAN", "1"}, {"GLOAMHOLD_SHAREPLAY_CODE", VistrelSharePlaySettings::kJoinCode}},
+       false,
+       true},
+      {{{"GLOAMHOLD_SHAREPLAY_LAN", "1"}, {"GLOAMHOLD_SHAREPLAY_CODE", "our-own-table"}}, true, false},
+      {{{"GLOAMHOLD_SHAREPLAY_LAN", "0"}}, false, false},
+  };
+  for (const Case& c : cases) {
+    std::string notice;
+    const auto s = VistrelSharePlaySettings::fromEnvironment(c.environment, &notice);
+    EXPECT_EQ(s.allowLan, c.allowLan) << c.environment.size();
+    EXPECT_EQ(!notice.empty(), c.notice) << c.environment.size();
+  }
 }
