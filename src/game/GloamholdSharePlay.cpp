@@ -7,6 +7,8 @@
 namespace {
 
 constexpr std::uint64_t kPromoSeedBase = 0xE4BE9000ULL;
+// More AI actions than the seats before a peer's turn could ever take in one round.
+constexpr int kMaxCatchUpActions = 64;
 
 // The realm a peer names, reduced to the palette it selects: the stored index then stays within
 // the realm list, so the host's next realm cycle (index + 1) cannot overflow.
@@ -26,18 +28,36 @@ bool GloamholdWorld::applySharePlayPacket(const VistrelSharePlayPacket& packet) 
   const auto* action = packet.asGameAction();
   if (action == nullptr) return false;
 
-  const GloamholdUnit* unit = activeUnit();
-  if (unit != nullptr ? action->seatIndex != unit->controllerSeat : action->seatIndex != 0) return false;
   // Each machine plays the AI seats itself, so an action for a seat that is not human here would
-  // run twice. A packet delivered twice carries the same turn number and must not run again.
+  // run twice.
   if (!isValidSeatIndex(action->seatIndex) || !seats_[static_cast<std::size_t>(action->seatIndex)].isHuman) {
     return false;
   }
-  if (lastPeerTurnNumber_.has_value() && *lastPeerTurnNumber_ == action->turnNumber) return false;
-
-  lastPeerTurnNumber_ = action->turnNumber;
+  catchUpWithPeer(action->seatIndex);
+  const GloamholdUnit* unit = activeUnit();
+  if (unit != nullptr ? action->seatIndex != unit->controllerSeat : action->seatIndex != 0) return false;
+  // The turn number is not read: telling replays apart is the SharePlay link's business.
   rngState_ = action->rngStateBefore;
   return executeAction(action->actionID);
+}
+
+void GloamholdWorld::catchUpWithPeer(std::int64_t seatIndex) {
+  // A peer acts only once its own dice have settled and its own AI has played the seats before
+  // the one it acts for. This machine may trail it by a few frames (or by its AI's think time):
+  // what it has still to do follows from the throw and the generator alone, so it is done now,
+  // and the action then meets the state it was taken in. Only AI seats are played here; a human
+  // seat's turn is never taken for it.
+  for (int i = 0; i < kMaxCatchUpActions; ++i) {
+    if (phase_ == CombatPhase::rollingAttackDice && !finishRollingDice()) return;
+    if (phase_ != CombatPhase::tacticalReady || winnerText_.has_value()) return;
+    const GloamholdUnit* unit = activeUnit();
+    if (unit == nullptr || unit->controllerSeat == seatIndex || !isValidSeatIndex(unit->controllerSeat) ||
+        seats_[static_cast<std::size_t>(unit->controllerSeat)].isHuman) {
+      return;
+    }
+    // The AI's whole behaviour is the primary action, as the session host's pacing plays it.
+    if (!executeAction(0)) return;
+  }
 }
 
 void GloamholdWorld::configureForPromoScenario(std::int64_t slotIndex) {

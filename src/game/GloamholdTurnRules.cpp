@@ -16,6 +16,8 @@ enum CueKind : std::int64_t { kCueDice = 0, kCueMove = 1, kCueTriumph = 2, kCueH
 constexpr std::int64_t kSkillCooldownRounds = 2;
 constexpr int kMaxDiceStepsPerTurn = 240;
 constexpr float kSimulatedFrameSec = 1.0f / 60.0f;
+// A minute of tray time: far more than any throw takes to settle.
+constexpr int kMaxFinishSubSteps = 3600;
 
 const float3 kTrayCenter{-10.2f, 0.0f, 8.4f};
 const float2 kTrayHalfExtents{2.4f, 2.4f};
@@ -191,6 +193,7 @@ void GloamholdWorld::beginCombatDiceThrow(std::int64_t targetUnitIdx, std::int64
 
   // Seven draws per die, fourteen per throw, so peers that share the generator state launch the
   // dice identically.
+  diceCarrySec_ = 0.0f;
   for (std::size_t i = 0; i < dice_.size() && i < 2; ++i) {
     VistrelDieBody& die = dice_[i];
     die.isSettled = false;
@@ -329,13 +332,29 @@ void GloamholdWorld::step(float dt) {
   } else {
     rippleOriginAndRadius_.w = -1.0f;
   }
-  if (phase_ == CombatPhase::rollingAttackDice) {
-    if (VistrelDieBody::stepTrayPhysics(dice_, d, kTrayCenter, kTrayHalfExtents, kTrayFloorY,
-                                        diceBounceCount_)) {
+  // The tray keeps its own fixed time step, so both SharePlay machines see the same faces.
+  if (phase_ == CombatPhase::rollingAttackDice &&
+      VistrelDieBody::stepTrayInFixedSubSteps(dice_, diceCarrySec_, d, kTrayCenter, kTrayHalfExtents,
+                                              kTrayFloorY, diceBounceCount_)) {
+    resolveSettledCombatDice();
+  }
+  updateCamera(d);
+}
+
+bool GloamholdWorld::finishRollingDice() {
+  // The same sub-steps the frames would take, only at once: the faces and the resolution are the
+  // ones the frames would reach.
+  for (int i = 0; i < kMaxFinishSubSteps && phase_ == CombatPhase::rollingAttackDice; ++i) {
+    const bool allResting =
+        std::all_of(dice_.begin(), dice_.end(), [](const VistrelDieBody& die) { return die.isSettled; });
+    if (allResting) break;
+    if (VistrelDieBody::stepTrayPhysics(dice_, VistrelDieBody::traySubStepSec, kTrayCenter, kTrayHalfExtents,
+                                        kTrayFloorY, diceBounceCount_)) {
       resolveSettledCombatDice();
     }
   }
-  updateCamera(d);
+  diceCarrySec_ = 0.0f;
+  return phase_ != CombatPhase::rollingAttackDice;
 }
 
 void GloamholdWorld::stepSimulatedPlaytestTurn() {

@@ -236,6 +236,10 @@ void GloamholdWorld::configureMode(std::int64_t index, std::optional<std::uint64
   shrineUsedThisRound_ = false;
   phase_ = CombatPhase::tacticalReady;
   pendingTargetUnitIndex_.reset();
+  // The dice start each match from rest as in a new world: how they lay before the first throw
+  // decides its faces, and a peer that joins with a fresh program must throw the same ones.
+  restDiceAsNew();
+  diceCarrySec_ = 0.0f;
 
   seats_.clear();
   for (const GloamholdSeatRule& seat : rules.seats) {

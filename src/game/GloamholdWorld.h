@@ -6,9 +6,9 @@
 // Threads: created, stepped and read on the main thread only; the renderer's reads are kept apart
 // from the world's steps by the engine (the world has no lock of its own).
 //
-// Determinism: everything follows from the mode, the seed and the actions taken, except the faces
-// on which thrown dice settle, which come from the tray physics stepped with the frame times the
-// world is given.
+// Determinism: everything follows from the mode, the seed and the actions taken. The dice tray
+// steps in fixed sub-steps of its own, so the faces thrown dice settle on follow from the throw
+// alone, whatever frame times the world is given.
 
 #include <cstdint>
 #include <memory>
@@ -200,6 +200,11 @@ class GloamholdWorld final : public VistrelPlayableGameWorld {
   void turnToward(GloamholdUnit& unit, const GridCoord& tile) const;
   // The two combat dice at rest in the tray, as a new world has them.
   void restDiceAsNew();
+  // Lets a roll in progress settle and resolve at once; false when it did not settle.
+  bool finishRollingDice();
+  // Brings this world to where a peer's action for `seatIndex` was taken: the roll in progress
+  // finished and the AI seats' turns before it played.
+  void catchUpWithPeer(std::int64_t seatIndex);
 
   bool performPrimary();
   bool performMove();
@@ -243,7 +248,6 @@ class GloamholdWorld final : public VistrelPlayableGameWorld {
   std::int64_t soundCueCounter_ = 0;
   std::int64_t lastSoundCueKind_ = 0;
   std::int64_t cameraPresetIndex_ = 0;
-  // Turn number of the last game action taken from the peer, so a packet delivered twice does
-  // not run twice.
-  std::optional<std::int64_t> lastPeerTurnNumber_;
+  // Frame time the dice tray has not stepped yet (less than one sub-step).
+  float diceCarrySec_ = 0.0f;
 };

@@ -86,9 +86,6 @@ TEST(SharePlayPacketTest, PacketsThatMustNotRunChangeNothing) {
        Packet::gameAction(1, 2, 0, 77)},
       {"no active unit and a seat other than 0", [](GloamholdWorld& w) { Access::setActiveUnit(w, 20); },
        Packet::gameAction(1, 1, 0, 77)},
-      {"the same turn delivered twice",
-       [](GloamholdWorld& w) { ASSERT_TRUE(w.applySharePlayPacket(Packet::gameAction(5, 0, 4, 123))); },
-       Packet::gameAction(5, 1, 4, 77)},
   };
   for (const Case& c : cases) {
     GloamholdWorld world(0, 0);
@@ -97,6 +94,16 @@ TEST(SharePlayPacketTest, PacketsThatMustNotRunChangeNothing) {
     EXPECT_FALSE(world.applySharePlayPacket(c.packet)) << c.what;
     EXPECT_EQ(gloamtest::dump(world), before) << c.what;
   }
+}
+
+TEST(SharePlayPacketTest, TheTurnNumberIsNotRead) {
+  // Replays within a session are the SharePlay link's to drop; the world applies what it is given,
+  // so a peer that restarted and counts from 1 again is heard.
+  GloamholdWorld world(0, 0);
+  EXPECT_TRUE(world.applySharePlayPacket(Packet::gameAction(5, 0, 4, 123)));
+  EXPECT_TRUE(world.applySharePlayPacket(Packet::gameAction(5, 1, 4, 77)));
+  EXPECT_TRUE(world.applySharePlayPacket(Packet::gameAction(1, 0, 4, 99)));
+  EXPECT_EQ(world.rngState(), 99u);
 }
 
 TEST(SharePlayPacketTest, TheHumanOverlordsSeatIsReplayed) {
@@ -163,6 +170,125 @@ TEST(SharePlayLockstepTest, TwoWorldsFedTheSamePacketsStayEqual) {
     }
     EXPECT_TRUE(sender.winnerText().has_value()) << "mode " << m.mode;
   }
+}
+
+// A peer drawn by its own frames: a jittery frame time in the renderer's clamped range, drawn from
+// the peer's own sequence.
+struct JitteryFrames {
+  std::uint64_t state;
+  float next() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const float u = static_cast<float>(state >> 40) / static_cast<float>(1ULL << 24);
+    // Mostly near 60 or 120 frames a second, now and then a long stall.
+    if (u < 0.05f) return 0.05f;
+    return u < 0.5f ? 0.004f + u * 0.01f : 0.012f + u * 0.01f;
+  }
+};
+
+// Each machine steps its world with its own frame times, acts when its own world is ready, and
+// plays the AI seats itself on its own think time. The peer's world gets the human seats'
+// actions as packets, at whatever point of its own frames they arrive.
+TEST(SharePlayLockstepTest, WorldsSteppedWithTheirOwnFrameTimesFinishTheMatchEqual) {
+  struct Match {
+    std::int64_t mode;
+    std::uint64_t seed;
+  };
+  for (const Match m : {Match{0, 0xE4BE20267711ULL}, Match{1, 22}, Match{2, 33}, Match{3, 44}}) {
+    GloamholdWorld sender(m.mode, m.seed);
+    GloamholdWorld peer(m.mode, m.seed);
+    JitteryFrames senderFrames{m.seed}, peerFrames{m.seed ^ 0x9E3779B97F4A7C15ULL};
+    std::int64_t turnCounter = 0;
+    float senderThink = 0.0f, peerThink = 0.0f;
+    const auto aiReady = [](const GloamholdWorld& w) {
+      const GloamholdUnit* u = w.activeUnit();
+      return u != nullptr && w.canExecutePrimaryAction() &&
+             !w.seats().at(static_cast<std::size_t>(u->controllerSeat)).isHuman;
+    };
+    const auto paceAI = [&](GloamholdWorld& w, float& think, float dt) {
+      if (!aiReady(w)) {
+        think = 0.0f;
+        return;
+      }
+      think += dt;
+      if (think >= 0.62f) {
+        think = 0.0f;
+        w.executeAction(0);
+      }
+    };
+    int frames = 0;
+    for (; frames < 400000 && !(sender.winnerText() && peer.winnerText()); ++frames) {
+      // The sender's human seats act as soon as its own world lets them.
+      const GloamholdUnit* u = sender.activeUnit();
+      if (u != nullptr && sender.canExecutePrimaryAction() &&
+          sender.seats().at(static_cast<std::size_t>(u->controllerSeat)).isHuman) {
+        const std::int64_t seat = sender.activePlayerIndex();
+        for (std::int64_t action : automaticActionOrder(sender)) {
+          const std::uint64_t rngBefore = sender.rngState();
+          if (sender.executeAction(action)) {
+            ASSERT_TRUE(peer.applySharePlayPacket(Packet::gameAction(++turnCounter, seat, action, rngBefore)))
+                << "mode " << m.mode << " frame " << frames << "\n"
+                << gloamtest::dump(sender) << "\n"
+                << gloamtest::dump(peer);
+            break;
+          }
+        }
+      }
+      const float a = senderFrames.next(), b = peerFrames.next();
+      sender.step(a);
+      peer.step(b);
+      paceAI(sender, senderThink, a);
+      paceAI(peer, peerThink, b);
+    }
+    ASSERT_TRUE(sender.winnerText().has_value()) << "mode " << m.mode;
+    EXPECT_EQ(gloamtest::dump(peer), gloamtest::dump(sender)) << "mode " << m.mode;
+    EXPECT_EQ(peer.dice(), sender.dice()) << "mode " << m.mode << ": the dice rest alike";
+    EXPECT_EQ(peer.diceBounceCount(), sender.diceBounceCount()) << "mode " << m.mode;
+    EXPECT_GT(turnCounter, 0);
+  }
+}
+
+TEST(SharePlayLockstepTest, APeerThatTrailsFinishesTheRollAndTheAITurnsBeforeTheAction) {
+  // Mode 0: seats 0 and 1 are human, seat 2 the AI overlord.
+  GloamholdWorld sender(0, 0xE4BE20267711ULL);
+  GloamholdWorld peer(0, 0xE4BE20267711ULL);
+  std::int64_t turn = 0;
+  bool sawRoll = false, sawAITurn = false;
+  for (int actions = 0; actions < 400 && !sender.winnerText(); ++actions) {
+    const GloamholdUnit* u = sender.activeUnit();
+    ASSERT_NE(u, nullptr);
+    const std::int64_t seat = u->controllerSeat;
+    const bool human = sender.seats().at(static_cast<std::size_t>(seat)).isHuman;
+    const std::uint64_t rngBefore = sender.rngState();
+    bool accepted = false;
+    std::int64_t taken = 0;
+    // The AI plays its primary action, as the session host drives it.
+    for (std::int64_t action : human ? automaticActionOrder(sender) : std::vector<std::int64_t>{0}) {
+      if ((accepted = sender.executeAction(action))) {
+        taken = action;
+        break;
+      }
+    }
+    ASSERT_TRUE(accepted);
+    // The sender's roll settles in its own frames; the peer is given none of them.
+    for (int i = 0; i < 4000 && sender.phase() == Phase::rollingAttackDice; ++i) sender.step(1.0f / 90.0f);
+    if (!human) continue;  // the peer's AI has not had its think time yet
+    sawRoll = sawRoll || peer.phase() == Phase::rollingAttackDice;
+    sawAITurn = sawAITurn || !peer.seats().at(static_cast<std::size_t>(peer.activePlayerIndex())).isHuman;
+    ASSERT_TRUE(peer.applySharePlayPacket(Packet::gameAction(++turn, seat, taken, rngBefore)));
+  }
+  ASSERT_TRUE(sender.winnerText().has_value());
+  // What is left to the peer is its own: its last roll, and the AI's last turns if the AI ended the
+  // match, on its own frames.
+  for (int i = 0; i < 20000 && !peer.winnerText(); ++i) {
+    if (peer.phase() == Phase::rollingAttackDice) {
+      peer.step(0.05f);
+    } else if (!peer.executeAction(0)) {
+      break;
+    }
+  }
+  EXPECT_EQ(gloamtest::dump(peer), gloamtest::dump(sender));
+  EXPECT_EQ(peer.dice(), sender.dice());
+  EXPECT_TRUE(sawRoll && sawAITurn) << "the peer trailed by a roll and by AI turns";
 }
 
 TEST(PromoScenarioTest, SlotsStageTheirModeSeedDoorsAndView) {

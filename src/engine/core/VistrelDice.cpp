@@ -202,3 +202,22 @@ bool VistrelDieBody::stepTrayPhysics(std::vector<VistrelDieBody>& dice, float dt
 
   return std::all_of(dice.begin(), dice.end(), [](const VistrelDieBody& die) { return die.isSettled; });
 }
+
+bool VistrelDieBody::stepTrayInFixedSubSteps(std::vector<VistrelDieBody>& dice, float& carrySec, float dt,
+                                             float3 trayCenter, float2 trayHalfExtents, float floorY,
+                                             std::int64_t& bounceCounter) {
+  if (!(dt >= 0.0f) || !std::isfinite(dt)) dt = 0.0f;
+  if (!(carrySec >= 0.0f) || !std::isfinite(carrySec)) carrySec = 0.0f;
+  carrySec = std::min(carrySec + dt, 1.0f);
+  while (carrySec >= traySubStepSec) {
+    carrySec -= traySubStepSec;
+    const bool allRestingBefore =
+        std::all_of(dice.begin(), dice.end(), [](const VistrelDieBody& die) { return die.isSettled; });
+    if (allRestingBefore) break;
+    if (stepTrayPhysics(dice, traySubStepSec, trayCenter, trayHalfExtents, floorY, bounceCounter)) {
+      carrySec = 0.0f;
+      return true;
+    }
+  }
+  return false;
+}

@@ -48,4 +48,15 @@ struct VistrelDieBody {
   // non-finite or negative dt is taken as 0.
   static bool stepTrayPhysics(std::vector<VistrelDieBody>& dice, float dt, float3 trayCenter,
                               float2 trayHalfExtents, float floorY, std::int64_t& bounceCounter);
+
+  // The tray's own time step. Stepped in these fixed steps, the faces the dice settle on depend
+  // only on how they were thrown, never on the frame times a machine happens to draw at.
+  static constexpr float traySubStepSec = 1.0f / 60.0f;
+  // Advances the tray by `dt` seconds of frame time in steps of traySubStepSec; `carrySec` keeps
+  // the time not yet stepped from one call to the next (0 at a throw). Stops after the sub-step on
+  // which the last moving die settles, and returns true then. A non-finite or negative dt is 0;
+  // at most a second is carried, which bounds the work of one call.
+  static bool stepTrayInFixedSubSteps(std::vector<VistrelDieBody>& dice, float& carrySec, float dt,
+                                      float3 trayCenter, float2 trayHalfExtents, float floorY,
+                                      std::int64_t& bounceCounter);
 };

@@ -145,8 +145,10 @@ class VistrelPlayableGameWorld : public VistrelWorldProtocol {
   // Performs an action for the seat whose turn it is; false when refused.
   virtual bool executeAction(std::int64_t actionID) = 0;
   // Applies a packet from the peer: a match reset reconfigures the match; a game action is
-  // replayed only for the seat active here, after adopting the packet's generator state (its
-  // turn number is ignored). True when applied.
+  // replayed only for the seat active here, after adopting the packet's generator state. A world
+  // that trails the peer may first finish what the peer had already done before acting (a roll
+  // settling, its AI seats' turns). The turn number is ignored: the SharePlay link drops replays
+  // within a session. True when applied.
   virtual bool applySharePlayPacket(const VistrelSharePlayPacket& packet) = 0;
   // Stages a fixed capture scenario (submission tooling only).
   virtual void configureForPromoScenario(std::int64_t slotIndex) = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -364,3 +365,89 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RandomThrows, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Tetrahedral" : "SixSided"; });
 
 }  // namespace
+
+namespace {
+
+// Two dice launched as the game launches them, from a generator seed.
+std::vector<VistrelDieBody> thrownPair(std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::vector<VistrelDieBody> dice{movingDie({-11.05f, 4.2f, 8.4f}), movingDie({-9.35f, 4.7f, 8.4f})};
+  for (auto& die : dice) {
+    die.velocity = {(unit(random) - 0.5f) * 3.6f, -4.4f, (unit(random) - 0.5f) * 3.6f};
+    die.angularVelocity = {unit(random) * 28.0f - 14.0f, unit(random) * 12.0f + 6.0f,
+                           unit(random) * 28.0f - 14.0f};
+  }
+  return dice;
+}
+
+}  // namespace
+
+TEST(StepTrayInFixedSubSteps, WhereTheDiceRestDependsOnlyOnTheThrow) {
+  for (std::uint32_t seed = 1; seed <= 24; ++seed) {
+    // The reference: one tray step of the sub-step length at a time.
+    std::vector<VistrelDieBody> reference = thrownPair(seed);
+    std::int64_t referenceBounces = 0;
+    int steps = 0;
+    while (!VistrelDieBody::stepTrayPhysics(reference, VistrelDieBody::traySubStepSec, kTrayCenter, kTrayHalf,
+                                            kFloorY, referenceBounces)) {
+      ASSERT_LT(++steps, 5000);
+    }
+    // Frame times of three machines: steady 60 Hz, steady 144 Hz, and a jittery one with stalls.
+    std::mt19937 jitter(seed * 7919u);
+    std::uniform_real_distribution<float> frame(0.001f, 0.05f);
+    const std::function<float(int)> machines[] = {[](int) { return 1.0f / 60.0f; },
+                                                  [](int) { return 1.0f / 144.0f; },
+                                                  [&](int) { return frame(jitter); }};
+    for (const auto& frameTime : machines) {
+      std::vector<VistrelDieBody> dice = thrownPair(seed);
+      std::int64_t bounces = 0;
+      float carry = 0.0f;
+      int calls = 0;
+      while (!VistrelDieBody::stepTrayInFixedSubSteps(dice, carry, frameTime(calls), kTrayCenter, kTrayHalf,
+                                                      kFloorY, bounces)) {
+        ASSERT_LT(++calls, 40000);
+      }
+      EXPECT_EQ(dice, reference) << "seed " << seed;
+      EXPECT_EQ(bounces, referenceBounces) << "seed " << seed;
+      EXPECT_EQ(carry, 0.0f);
+      // Settled dice are left alone.
+      EXPECT_FALSE(VistrelDieBody::stepTrayInFixedSubSteps(dice, carry, 0.05f, kTrayCenter, kTrayHalf,
+                                                           kFloorY, bounces));
+      EXPECT_EQ(dice, reference);
+    }
+  }
+}
+
+TEST(StepTrayInFixedSubSteps, SixtiethsOfASecondStepOncePerCallAndBadTimesNotAtAll) {
+  std::vector<VistrelDieBody> a = thrownPair(3), b = thrownPair(3);
+  std::int64_t ca = 0, cb = 0;
+  float carry = 0.0f;
+  for (int i = 0; i < 30; ++i) {
+    const bool settledA =
+        VistrelDieBody::stepTrayPhysics(a, 1.0f / 60.0f, kTrayCenter, kTrayHalf, kFloorY, ca);
+    const bool settledB =
+        VistrelDieBody::stepTrayInFixedSubSteps(b, carry, 1.0f / 60.0f, kTrayCenter, kTrayHalf, kFloorY, cb);
+    ASSERT_EQ(settledA, settledB);
+    ASSERT_EQ(a, b) << i;
+    ASSERT_EQ(carry, 0.0f);
+  }
+  const std::vector<VistrelDieBody> before = b;
+  for (float dt : {std::numeric_limits<float>::quiet_NaN(), -1.0f, 0.0f, 0.01f}) {
+    VistrelDieBody::stepTrayInFixedSubSteps(b, carry, dt, kTrayCenter, kTrayHalf, kFloorY, cb);
+  }
+  EXPECT_EQ(b, before) << "no whole sub-step has passed";
+  EXPECT_FLOAT_EQ(carry, 0.01f);
+  // An hour of frame time steps at most a second of tray time.
+  std::vector<VistrelDieBody> far = thrownPair(5);
+  float farCarry = 0.0f;
+  std::int64_t farCounter = 0;
+  std::vector<VistrelDieBody> second = thrownPair(5);
+  std::int64_t secondCounter = 0;
+  VistrelDieBody::stepTrayInFixedSubSteps(far, farCarry, 3600.0f, kTrayCenter, kTrayHalf, kFloorY,
+                                          farCounter);
+  for (int i = 0; i < 60; ++i)
+    VistrelDieBody::stepTrayPhysics(second, VistrelDieBody::traySubStepSec, kTrayCenter, kTrayHalf, kFloorY,
+                                    secondCounter);
+  EXPECT_EQ(far, second);
+}
