@@ -197,30 +197,34 @@ TEST(GloamholdApp, AutomationHooksWriteEveryScreenshotAndReportWhatTheyCannotWri
 }
 
 // The host starts a SharePlay session from the mode sheet and plays seat 0; the guest joins over
-// loopback and plays seat 1; each machine plays the AI overlord itself. Both step their worlds in
-// the same fixed steps, so even the dice settle alike, and at the end both worlds are equal.
+// loopback and plays seat 1; each machine plays the AI overlord itself. Each program steps its
+// world with its own frame times, as a player's machine does; the dice tray keeps its own time
+// step, so both see the same faces, and the whole match ends with both worlds equal.
 TEST(GloamholdApp, TwoProgramsPlayOneMatchOverLoopbackSharePlay) {
   if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
   test_support::TempFolder folder;
-  std::string host =
-      "fixed-dt 0.02\n"
-      "wait 1.5\n"
-      "tap hud.icon.Mode\n"
-      "wait 0.6\n"
-      "tap modeSheet.sharePlay\n"
-      "wait 0.3\n"
-      "key escape\n"
-      "await-shareplay 30\n"
-      "wait 4\n";
-  for (int i = 0; i < 8; ++i) host += "await-turn 0 180\nwait 1\nkey space\n";
-  host += "await-turn 0 180\nwait 2\nscreenshot " + (kArtifacts / "app_shareplay_host.png").string() +
-          "\nwait 0.3\nquit\n";
-  writeText(folder.path() / "host.txt", host);
+  writeText(folder.path() / "host.txt",
+            "wait 1.5\n"
+            "tap hud.icon.Mode\n"
+            "wait 0.6\n"
+            "tap modeSheet.sharePlay\n"
+            "wait 0.3\n"
+            "key escape\n"
+            "await-shareplay 30\n"
+            "wait 3\n"
+            "play-seat 0 0.4\n"
+            "await-winner 420\n"
+            "wait 1\n"
+            "screenshot " +
+                (kArtifacts / "app_shareplay_host.png").string() +
+                "\n"
+                "wait 0.3\n"
+                "quit\n");
   writeText(folder.path() / "guest.txt",
-            "fixed-dt 0.02\n"
             "await-shareplay 60\n"
-            "play-seat 1 1\n"
-            "wait 0.5\n"
+            "play-seat 1 0.4\n"
+            "await-winner 420\n"
+            "await-solo 60\n"
             "screenshot " +
                 (kArtifacts / "app_shareplay_guest.png").string() +
                 "\n"
@@ -238,7 +242,9 @@ TEST(GloamholdApp, TwoProgramsPlayOneMatchOverLoopbackSharePlay) {
   const std::string a = readText(hostDump), b = readText(guestDump);
   ASSERT_FALSE(a.empty());
   EXPECT_EQ(a, b);
-  // The match went on: the opening round is over and both seats' heroes and the AI have acted.
+  // The whole match was played: it has its winner, after rounds in which both seats and the AI
+  // acted.
+  EXPECT_NE(a.find(" | WIN "), std::string::npos) << a;
   EXPECT_EQ(a.find("rnd=1 "), std::string::npos) << a;
 }
 

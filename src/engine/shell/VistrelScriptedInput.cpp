@@ -300,7 +300,8 @@ Player::Outcome Player::run(const Await& c, const Context& context) {
 }
 
 Player::Outcome Player::run(const PlaySeat& c, const Context& context) {
-  if (!context.host.sharePlay().isSharePlayActive()) return Outcome::done;
+  if (!context.host.sharePlay().isSharePlayActive() || context.host.world()->winnerHeadlineName())
+    return Outcome::done;
   if (!seatReady(*context.host.world(), c.seat)) {
     readySince_.reset();
     return Outcome::later;

@@ -20,8 +20,8 @@
 //   await-shareplay [SEC]    wait until a SharePlay session is active
 //   await-winner [SEC]       wait until the match has a winner
 //   await-solo [SEC]         wait until no SharePlay session is active (the peer has gone)
-//   play-seat SEAT [SEC]     until the SharePlay session ends, press Space whenever SEAT has been
-//                            ready to act for SEC (default 1) seconds
+//   play-seat SEAT [SEC]     until the SharePlay session ends or the match is won, press Space
+//                            whenever SEAT has been ready to act for SEC (default 1) seconds
 //   screenshot PATH          write the next composited frame as a PNG (several in a row all write it)
 //   quit                     end the program
 // Main thread only.
