@@ -6,6 +6,8 @@
 #include <numbers>
 #include <utility>
 
+#include "engine/core/ExactTrig.h"
+
 namespace {
 
 struct FaceDirection {
@@ -48,6 +50,13 @@ std::int64_t topValue(quatf orientation, const std::array<FaceDirection, N>& dir
   return value;
 }
 
+// The rotation by `angleRad` about the unit `axis`, with trigonometry that gives the same bits on
+// every machine: the dice of two SharePlay peers must turn alike.
+quatf rotationAbout(float angleRad, float3 axis) {
+  const float s = exact_trig::sin(angleRad * 0.5f);
+  return {axis.x * s, axis.y * s, axis.z * s, exact_trig::cos(angleRad * 0.5f)};
+}
+
 // The rotation that brings `face` from its local axis to world +Y (yaw 0).
 quatf baseRotation(std::int64_t face) {
   constexpr float s = 0.7071068f;
@@ -63,7 +72,7 @@ quatf baseRotation(std::int64_t face) {
     case 5:
       return {s, 0.0f, 0.0f, s};
     default:
-      return quatFromAngleAxis(std::numbers::pi_v<float>, float3{1.0f, 0.0f, 0.0f});
+      return rotationAbout(std::numbers::pi_v<float>, float3{1.0f, 0.0f, 0.0f});
   }
 }
 
@@ -74,7 +83,7 @@ quatf baseRotation(std::int64_t face) {
 float restYaw(quatf orientation, std::int64_t face) {
   const float3 localAxis = act(conjugate(baseRotation(face)), float3{0.0f, 0.0f, 1.0f});
   const float3 f = act(orientation, localAxis);
-  return std::atan2(f.x, f.z);
+  return exact_trig::atan2(f.x, f.z);
 }
 
 // Spherical interpolation along the shorter arc.
@@ -85,9 +94,10 @@ quatf slerpShorterArc(quatf from, quatf to, float t) {
     c = -c;
   }
   if (c > 0.9995f) return from + (to - from) * t;
-  const float theta = std::acos(std::min(c, 1.0f));
-  const float sinTheta = std::sin(theta);
-  return from * (std::sin((1.0f - t) * theta) / sinTheta) + to * (std::sin(t * theta) / sinTheta);
+  const float theta = exact_trig::acos(std::min(c, 1.0f));
+  const float sinTheta = exact_trig::sin(theta);
+  return from * (exact_trig::sin((1.0f - t) * theta) / sinTheta) +
+         to * (exact_trig::sin(t * theta) / sinTheta);
 }
 
 }  // namespace
@@ -104,7 +114,7 @@ std::int64_t VistrelDieBody::readPhysicalTopPipFace() const {
 }
 
 quatf VistrelDieBody::snapQuaternion(std::int64_t face, float currentYaw) {
-  const quatf yawRotation{0.0f, std::sin(currentYaw * 0.5f), 0.0f, std::cos(currentYaw * 0.5f)};
+  const quatf yawRotation{0.0f, exact_trig::sin(currentYaw * 0.5f), 0.0f, exact_trig::cos(currentYaw * 0.5f)};
   return normalizeOrIdentity(yawRotation * baseRotation(face));
 }
 
@@ -134,7 +144,7 @@ bool VistrelDieBody::stepTrayPhysics(std::vector<VistrelDieBody>& dice, float dt
 
     const float spinRate = length(die.angularVelocity);
     if (spinRate > 0.0001f) {
-      const quatf delta = quatFromAngleAxis(spinRate * dt, die.angularVelocity / spinRate);
+      const quatf delta = rotationAbout(spinRate * dt, die.angularVelocity / spinRate);
       die.orientation = normalizeOrIdentity(delta * die.orientation);
     }
 
