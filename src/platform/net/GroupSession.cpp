@@ -29,6 +29,12 @@ bool setNonBlocking(int fd) {
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
+// Packets are small and each one matters at once: they are not held back to be coalesced.
+void sendImmediately(int fd) {
+  const int yes = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+}
+
 bool equalConstantTime(std::string_view a, std::string_view b) {
   unsigned char diff = a.size() == b.size() ? 0 : 1;
   const std::size_t n = std::max(a.size(), b.size());
@@ -155,6 +161,7 @@ Result<void> GroupSessionService::connect(const std::string& host, std::uint16_t
     if (fd >= 0) ::close(fd);
     return Result<void>::failure(netError(errno, "cannot open a socket"));
   }
+  sendImmediately(fd);
   const int rc = ::connect(fd, found->ai_addr, found->ai_addrlen);
   ::freeaddrinfo(found);
   if (rc != 0 && errno != EINPROGRESS) {
@@ -221,6 +228,7 @@ void GroupSessionService::acceptPending() {
   while (listenFd_ >= 0) {
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
+    sendImmediately(fd);
     const auto live = std::count_if(connections_.begin(), connections_.end(), [](const auto& c) {
       return !c->dead && c->role == Connection::Role::fromPeer;
     });

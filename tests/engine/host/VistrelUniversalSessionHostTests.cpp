@@ -611,3 +611,72 @@ TEST(SessionHostPackets, UserActionsAndModeChoicesReachThePeerOnlyWhileASessionI
 }
 
 }  // namespace
+
+namespace {
+
+// Hosts on a loopback session, their clocks and queues run together (and the real clock a little,
+// for the sockets).
+void pumpHosts(std::vector<HostRig*> rigs, const std::function<bool()>& done, int rounds = 2000) {
+  for (int i = 0; i < rounds && !done(); ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    for (HostRig* rig : rigs) {
+      rig->clock.advance(0.005);
+      rig->host->pollSharePlay();
+      rig->queue.runDue();
+    }
+  }
+}
+
+}  // namespace
+
+// The guest's program ends mid-match and starts again: its new world joins the same session and
+// both play the session's match from the start, the restarted guest's turns counting from 1.
+TEST(SessionHostPackets, AGuestThatRestartsAndRejoinsPlaysTheSameMatchAgain) {
+  constexpr std::uint16_t kPort = 47686;
+  HostRig rigA;
+  auto worldA = newWorld(0);
+  auto servicesA = rigA.services();
+  servicesA.sharePlaySettings.port = kPort;
+  auto& a = rigA.make(worldA, std::move(servicesA));
+  a.startSharePlay();
+  const auto join = [&](HostRig& rig,
+                        const std::shared_ptr<GloamholdWorld>& world) -> VistrelUniversalSessionHost& {
+    auto s = rig.services();
+    s.sharePlaySettings.port = 0;
+    s.sharePlayPeer = std::make_pair(std::string("127.0.0.1"), kPort);
+    auto& b = rig.make(world, std::move(s));
+    pumpHosts({&rigA, &rig}, [&] {
+      return b.sharePlay().isSharePlayActive() && sharedState(*worldA) == sharedState(*world) &&
+             rigA.host->sharePlay().groupSession()->state() == platform::net::GroupSessionState::joined;
+    });
+    int settle = 0;
+    pumpHosts({&rigA, &rig}, [&] { return ++settle > 40; });
+    return b;
+  };
+
+  {
+    HostRig rigB;
+    auto worldB = newWorld(0);
+    auto& b = join(rigB, worldB);
+    ASSERT_TRUE(b.sharePlay().isSharePlayActive());
+    // The guest plays seat 0 twice; the host replays both.
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(humanSeatReady(*worldB));
+      b.userExecuteAction(0);
+      pumpHosts({&rigA, &rigB}, [&] { return sharedState(*worldA) == sharedState(*worldB); });
+      ASSERT_EQ(sharedState(*worldA), sharedState(*worldB));
+    }
+    EXPECT_NE(sharedState(*worldA), sharedState(*newWorld(0)));
+  }  // the guest's program ends
+
+  HostRig rigC;
+  auto worldC = newWorld(0);
+  auto& c = join(rigC, worldC);
+  ASSERT_TRUE(c.sharePlay().isSharePlayActive());
+  EXPECT_EQ(sharedState(*worldA), sharedState(*worldC)) << "both start the session's match again";
+  ASSERT_TRUE(humanSeatReady(*worldC));
+  c.userExecuteAction(0);
+  EXPECT_EQ(c.turnPacketCounter(), 1);
+  pumpHosts({&rigA, &rigC}, [&] { return sharedState(*worldA) == sharedState(*worldC); });
+  EXPECT_EQ(sharedState(*worldA), sharedState(*worldC)) << "the restarted guest's turn 1 is played";
+}
