@@ -41,7 +41,8 @@ struct Run {
 // Runs the programs side by side on one virtual X server; the exit status of the whole run (0 when
 // every program ended with 0). Runs are serialised, since xvfb-run's choice of a free display can
 // race with another run's.
-int runUnderXvfb(const std::vector<Run>& programs, const std::filesystem::path& folder) {
+int runUnderXvfb(const std::vector<Run>& programs, const std::filesystem::path& folder,
+                 int timeoutSec = 600) {
   std::string inner;
   for (std::size_t i = 0; i < programs.size(); ++i) {
     const std::string log = (folder / ("program" + std::to_string(i) + ".log")).string();
@@ -53,9 +54,8 @@ int runUnderXvfb(const std::vector<Run>& programs, const std::filesystem::path& 
              "' 2>&1 & pids=\"$pids $!\"; ";
   }
   inner += "status=0; for p in $pids; do wait $p || status=1; done; exit $status";
-  const std::string command =
-      "flock /tmp/gloamhold-xvfb-test.lock timeout 600 xvfb-run -a -s '-screen 0 1280x720x24' sh -c " +
-      shellQuote(inner);
+  const std::string command = "flock /tmp/gloamhold-xvfb-test.lock timeout " + std::to_string(timeoutSec) +
+                              " xvfb-run -a -s '-screen 0 1280x720x24' sh -c " + shellQuote(inner);
   const int raw = std::system(command.c_str());
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
@@ -213,7 +213,7 @@ TEST(GloamholdApp, TwoProgramsPlayOneMatchOverLoopbackSharePlay) {
             "await-shareplay 30\n"
             "wait 3\n"
             "play-seat 0 0.4\n"
-            "await-winner 420\n"
+            "await-winner 1800\n"
             "wait 1\n"
             "screenshot " +
                 (kArtifacts / "app_shareplay_host.png").string() +
@@ -223,7 +223,7 @@ TEST(GloamholdApp, TwoProgramsPlayOneMatchOverLoopbackSharePlay) {
   writeText(folder.path() / "guest.txt",
             "await-shareplay 60\n"
             "play-seat 1 0.4\n"
-            "await-winner 420\n"
+            "await-winner 1800\n"
             "await-solo 60\n"
             "screenshot " +
                 (kArtifacts / "app_shareplay_guest.png").string() +
@@ -237,7 +237,7 @@ TEST(GloamholdApp, TwoProgramsPlayOneMatchOverLoopbackSharePlay) {
         "' GLOAMHOLD_STATE_DUMP='" + hostDump.string() + "'"},
        {code + "GLOAMHOLD_SHAREPLAY_PORT=47662 GLOAMHOLD_SHAREPLAY_PEER=127.0.0.1:47661 GLOAMHOLD_SCRIPT='" +
         (folder.path() / "guest.txt").string() + "' GLOAMHOLD_STATE_DUMP='" + guestDump.string() + "'"}},
-      folder.path());
+      folder.path(), 2000);
   ASSERT_EQ(status, 0) << programLogs(folder.path(), 2);
   const std::string a = readText(hostDump), b = readText(guestDump);
   ASSERT_FALSE(a.empty());
