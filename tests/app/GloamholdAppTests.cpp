@@ -239,7 +239,14 @@ TEST(GloamholdApp, TwoProgramsPlayOneMatchOverLoopbackSharePlay) {
         (folder.path() / "guest.txt").string() + "' GLOAMHOLD_STATE_DUMP='" + guestDump.string() + "'"}},
       folder.path(), 2000);
   ASSERT_EQ(status, 0) << programLogs(folder.path(), 2);
-  const std::string a = readText(hostDump), b = readText(guestDump);
+  // The cue counter counts each machine's own cues since it started, across matches (a host that
+  // played alone before the guest joined has heard more); it is not part of the match.
+  const auto match = [](std::string dump) {
+    const auto at = dump.find(" cue=");
+    if (at != std::string::npos) dump.erase(at, dump.find(' ', at + 1) - at);
+    return dump;
+  };
+  const std::string a = match(readText(hostDump)), b = match(readText(guestDump));
   ASSERT_FALSE(a.empty());
   EXPECT_EQ(a, b);
   // The whole match was played: it has its winner, after rounds in which both seats and the AI
