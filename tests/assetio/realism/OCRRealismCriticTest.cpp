@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ScriptedTextRecognizer.h"
+#include "support/ScriptedTextRecognizer.h"
 #include "assetio/image/ImageTestSupport.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
