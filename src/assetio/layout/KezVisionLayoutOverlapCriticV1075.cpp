@@ -1,7 +1,5 @@
 #include "assetio/layout/KezVisionLayoutOverlapCriticV1075.h"
 
-#include <cstring>
-
 #include "assetio/image/TextLinePicture.h"
 #include "platform/foundation/Unicode.h"
 #include "platform/vision/TextBoxGeometry.h"
@@ -16,16 +14,6 @@ constexpr double kSmallestUnion = 1e-6;
 constexpr double kLowEdgeMargin = 0.002;
 constexpr double kHighEdgeMargin = 0.998;
 
-std::vector<std::uint8_t> rgbaOf(const RasterImage& image) {
-  std::vector<std::uint8_t> rgba(std::size_t(image.width()) * std::size_t(image.height()) * 4);
-  const RasterImage converted = image.converted(RasterPixelFormat::rgba8, RasterAlpha::premultiplied);
-  for (int y = 0; y < converted.height(); ++y) {
-    const auto row = converted.row(y);
-    std::memcpy(rgba.data() + std::size_t(y) * std::size_t(image.width()) * 4, row.data(), row.size());
-  }
-  return rgba;
-}
-
 platform::Result<std::vector<vision::RecognizedTextObservation>> recognize(vision::TextRecognizer& recognizer,
                                                                            const RasterImage& image) {
   using R = platform::Result<std::vector<vision::RecognizedTextObservation>>;
@@ -34,7 +22,7 @@ platform::Result<std::vector<vision::RecognizedTextObservation>> recognize(visio
                                           static_cast<int>(vision::VisionError::badImage),
                                           "the image is empty"));
   }
-  const std::vector<std::uint8_t> rgba = rgbaOf(image);
+  const std::vector<std::uint8_t> rgba = image.premultipliedRgbaBytes();
   const vision::RgbaPixels pixels{image.width(), image.height(), rgba};
   vision::TextRecognitionOptions options;
   options.level = vision::RecognitionLevel::accurate;

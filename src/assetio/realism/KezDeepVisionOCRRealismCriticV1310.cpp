@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "assetio/image/TextLinePicture.h"
@@ -33,19 +32,6 @@ std::int64_t truncated(double v) {
   if (!(v == v)) return 0;
   constexpr double kLimit = 4.0e18;
   return static_cast<std::int64_t>(std::clamp(v, -kLimit, kLimit));
-}
-
-// R, G, B, A bytes with premultiplied alpha over transparent black, rows top first.
-std::vector<std::uint8_t> decodeRGBA8(const RasterImage& image) {
-  std::vector<std::uint8_t> rgba;
-  if (image.empty()) return rgba;
-  const RasterImage converted = image.converted(RasterPixelFormat::rgba8, RasterAlpha::premultiplied);
-  rgba.resize(std::size_t(image.width()) * std::size_t(image.height()) * 4);
-  for (int y = 0; y < converted.height(); ++y) {
-    const auto row = converted.row(y);
-    std::memcpy(rgba.data() + std::size_t(y) * std::size_t(image.width()) * 4, row.data(), row.size());
-  }
-  return rgba;
 }
 
 double contrastOf(const vision::NormalizedRect& r, const std::vector<std::uint8_t>& rgba, std::int64_t W,
@@ -120,7 +106,8 @@ KezDeepVisionOCRReportV1310 auditImage(vision::TextRecognizer& recognizer, const
   KezDeepVisionOCRReportV1310 report;
   report.imageName = std::string(imageName);
 
-  const std::vector<std::uint8_t> rgba = decodeRGBA8(cgImage);
+  // The pixels as drawn into an RGBA bitmap with premultiplied alpha (row 0 at the top).
+  const std::vector<std::uint8_t> rgba = cgImage.premultipliedRgbaBytes();
   const std::int64_t W = cgImage.width();
   const std::int64_t H = cgImage.height();
   std::vector<vision::RecognizedTextObservation> observations;

@@ -1,7 +1,5 @@
 #include "engine/ship/VistrelVisionOCRAuditor.h"
 
-#include <cstring>
-
 #include "assetio/image/TextLinePicture.h"
 #include "platform/foundation/Unicode.h"
 
@@ -23,12 +21,7 @@ AuditResult audit(vision::TextRecognizer& recognizer, const RasterImage& cgImage
   if (cgImage.empty()) {
     result.recognitionError = "the image is empty";
   } else {
-    std::vector<std::uint8_t> rgba(std::size_t(cgImage.width()) * std::size_t(cgImage.height()) * 4);
-    const RasterImage converted = cgImage.converted(RasterPixelFormat::rgba8, RasterAlpha::premultiplied);
-    for (int y = 0; y < converted.height(); ++y) {
-      const auto row = converted.row(y);
-      std::memcpy(rgba.data() + std::size_t(y) * std::size_t(cgImage.width()) * 4, row.data(), row.size());
-    }
+    const std::vector<std::uint8_t> rgba = cgImage.premultipliedRgbaBytes();
     vision::TextRecognitionOptions options;
     options.level = vision::RecognitionLevel::fast;
     options.usesLanguageCorrection = false;

@@ -17,7 +17,7 @@ constexpr int kCell = 8;
 constexpr int kBins = 8;
 // Weights of the channel groups in the print.
 constexpr double kLumaWeight = 1.0;
-constexpr double kChromaWeight = 0.6;
+constexpr double kChromaWeight = 0.4;
 constexpr double kGradientWeight = 1.0;
 
 Error badImage(std::string message) {
@@ -60,6 +60,7 @@ Result<ImageFeaturePrint> generateImageFeaturePrint(const RgbaPixels& image) {
   Plane luma{kFineW, kFineH, std::vector<double>(kFineW * kFineH, 0.0)};
   Plane rg = luma, yb = luma;
   std::vector<double> count(kFineW * kFineH, 0.0);
+  std::array<double, 3> colourSum = {0, 0, 0};
   for (int y = 0; y < image.height; ++y) {
     const int cy = std::min(kFineH - 1, int((std::int64_t(y) * kFineH) / image.height));
     const std::uint8_t* row = image.rgba.data() + std::size_t(y) * std::size_t(image.width) * 4;
@@ -71,6 +72,9 @@ Result<ImageFeaturePrint> generateImageFeaturePrint(const RgbaPixels& image) {
       rg.v[i] += r - g;
       yb.v[i] += b - 0.5 * (r + g);
       count[i] += 1.0;
+      colourSum[0] += r;
+      colourSum[1] += g;
+      colourSum[2] += b;
     }
   }
   // An image smaller than the grid leaves cells empty; they take their nearest filled row/column.
@@ -128,8 +132,35 @@ Result<ImageFeaturePrint> generateImageFeaturePrint(const RgbaPixels& image) {
     }
   }
 
+  // The luma block keeps only detail (each cell less the mean of its 5 x 5 neighbourhood): the
+  // broad layout of a frame (bright table, dark rim) is shared by most views of the game and would
+  // make unrelated views look alike.
+  std::vector<double> lumaDetail(lumaCells.size());
+  for (int y = 0; y < kColourH; ++y) {
+    for (int x = 0; x < kColourW; ++x) {
+      double sum = 0;
+      int n = 0;
+      for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx < 0 || ny < 0 || nx >= kColourW || ny >= kColourH) continue;
+          sum += lumaCells[std::size_t(ny) * kColourW + nx];
+          ++n;
+        }
+      }
+      lumaDetail[std::size_t(y) * kColourW + x] = lumaCells[std::size_t(y) * kColourW + x] - sum / n;
+    }
+  }
+  // Each cell keeps the shape of its orientation histogram, not its edge density, for the same
+  // reason.
+  for (std::size_t cell = 0; cell < orientation.size() / kBins; ++cell) {
+    double mean = 0;
+    for (int k = 0; k < kBins; ++k) mean += orientation[cell * kBins + k];
+    mean /= kBins;
+    for (int k = 0; k < kBins; ++k) orientation[cell * kBins + k] -= mean;
+  }
   std::vector<double> print;
-  appendStandardised(print, lumaCells, kLumaWeight);
+  appendStandardised(print, lumaDetail, kLumaWeight);
   appendStandardised(print, rgCells, kChromaWeight);
   appendStandardised(print, ybCells, kChromaWeight);
   appendStandardised(print, orientation, kGradientWeight);
@@ -137,6 +168,8 @@ Result<ImageFeaturePrint> generateImageFeaturePrint(const RgbaPixels& image) {
   for (double v : print) norm += v * v;
   norm = std::sqrt(norm);
   ImageFeaturePrint out;
+  const double pixelCount = double(image.width) * double(image.height);
+  for (std::size_t c = 0; c < 3; ++c) out.meanColour[c] = float(colourSum[c] / pixelCount);
   out.values.reserve(print.size());
   for (double v : print) out.values.push_back(norm > 0 ? float(v / norm) : 0.0f);
   return R::success(std::move(out));
@@ -148,16 +181,33 @@ Result<float> featurePrintDistance(const ImageFeaturePrint& a, const ImageFeatur
     return R::failure(makeError(std::string(kVisionDomain), static_cast<int>(VisionError::recognitionFailed),
                                 "feature prints of different kinds cannot be compared"));
   }
-  double sum = 0;
+  double squared = 0, normA = 0, normB = 0;
   for (std::size_t i = 0; i < a.values.size(); ++i) {
     const double d = double(a.values[i]) - double(b.values[i]);
-    sum += d * d;
+    squared += d * d;
+    normA += double(a.values[i]) * double(a.values[i]);
+    normB += double(b.values[i]) * double(b.values[i]);
   }
-  if (!std::isfinite(sum)) {
+  if (!std::isfinite(squared) || !std::isfinite(normA) || !std::isfinite(normB)) {
     return R::failure(makeError(std::string(kVisionDomain), static_cast<int>(VisionError::recognitionFailed),
                                 "a feature print holds a value that is not finite"));
   }
-  return R::success(float(std::sqrt(sum)));
+  // A picture without any variation has no structure to compare: two such pictures are the same
+  // when their colours are, and such a picture shares nothing with a structured one.
+  const bool flatA = normA < 0.5, flatB = normB < 0.5;
+  if (flatA || flatB) {
+    double colourDifference = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      colourDifference =
+          std::max(colourDifference, std::abs(double(a.meanColour[c]) - double(b.meanColour[c])));
+    }
+    return R::success(flatA && flatB && colourDifference < 0.5 / 255 ? 0.0f : float(std::sqrt(2.0)));
+  }
+  // The correlation from the difference, so that identical prints are exactly 0 apart:
+  // 1 - c |c| = (1 - c)(1 + c) for c >= 0, with 1 - c = |a - b|^2 / 2.
+  const double c = std::clamp(1.0 - squared / 2.0, -1.0, 1.0);
+  const double spread = c >= 0 ? (squared / 2.0) * (1.0 + c) : 1.0 + c * c;
+  return R::success(float(std::sqrt(2.0 * spread)));
 }
 
 }  // namespace platform::vision

@@ -11,6 +11,7 @@
 //
 // Stateless and reentrant; any thread.
 
+#include <array>
 #include <vector>
 
 #include "platform/foundation/Result.h"
@@ -21,6 +22,8 @@ namespace platform::vision {
 struct ImageFeaturePrint {
   // Unit length, or all zero for an image without any variation.
   std::vector<float> values;
+  // Mean R, G, B (0-1), which tells flat pictures apart.
+  std::array<float, 3> meanColour = {0, 0, 0};
 };
 
 // Error codes: VisionError::badImage for pixels that do not cover the size (or an empty image).

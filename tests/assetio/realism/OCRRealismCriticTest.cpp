@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/ScriptedTextRecognizer.h"
 #include "assetio/image/ImageTestSupport.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
+#include "support/ScriptedTextRecognizer.h"
 #include "support/TempFolder.h"
 
 namespace {

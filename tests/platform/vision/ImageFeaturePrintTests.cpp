@@ -68,3 +68,18 @@ TEST(ImageFeaturePrint, BadInputIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImageFeaturePrint, FlatPicturesAreTheSameOnlyInTheSameColour) {
+  const auto grey = printOf(visiontest::drawLabels(64, 36, Color::rgb(0.5, 0.5, 0.5), {}));
+  const auto greyAgain = printOf(visiontest::drawLabels(128, 72, Color::rgb(0.5, 0.5, 0.5), {}));
+  const auto red = printOf(visiontest::drawLabels(64, 36, Color::rgb(0.8, 0.1, 0.1), {}));
+  const auto scene =
+      printOf(visiontest::drawLabels(64, 36, Color::rgb(0.5, 0.5, 0.5), {{"Hi", 4, 4, 20, Color::black()}}));
+  EXPECT_EQ(distance(grey, greyAgain), 0.0f);
+  EXPECT_FLOAT_EQ(distance(grey, red), std::sqrt(2.0f));
+  EXPECT_FLOAT_EQ(distance(grey, scene), std::sqrt(2.0f));
+}
+
+}  // namespace
