@@ -37,15 +37,26 @@ constexpr const char* kLanguage = "eng";
 constexpr int kFastHalvingMinSide = 720;
 constexpr float kMinLineConfidence = 70.0f;
 
-bool looksLikeText(const std::string& text, float confidence) {
-  if (!(confidence >= kMinLineConfidence)) return false;
-  int alphanumerics = 0;
-  for (const unsigned char c : text) {
-    // Bytes of multi-byte UTF-8 sequences count too: letters outside ASCII are letters.
-    if (std::isalnum(c) || c >= 0x80) ++alphanumerics;
-  }
-  return alphanumerics >= 2;
+// ASCII letters and digits; symbols outside ASCII (©, ¢, —) are what Tesseract makes of icons.
+int alphanumericCount(const std::string& text) {
+  int count = 0;
+  for (const unsigned char c : text) count += std::isalnum(c) ? 1 : 0;
+  return count;
 }
+
+bool looksLikeText(const std::string& text, float confidence) {
+  return confidence >= kMinLineConfidence && alphanumericCount(text) >= 2;
+}
+
+struct Word {
+  std::string text;
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct Line {
+  std::vector<Word> words;
+  float confidence = 0;
+};
 
 // 2 x 2 box average; an odd last row or column is dropped.
 std::vector<std::uint8_t> halved(const std::vector<std::uint8_t>& grey, int width, int height) {
@@ -165,24 +176,46 @@ class TesseractTextRecognizer final : public TextRecognizer {
       return R::failure(
           visionError(VisionError::recognitionFailed, "Tesseract could not recognise the image"));
     }
-    std::vector<RecognizedTextObservation> observations;
+    // Lines are gathered word by word, so that symbols at either end of a line (an icon beside a
+    // label, read as "@" or "©") neither stretch its box nor join its text.
+    std::vector<Line> lines;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    const double w = width;
-    const double h = height;
     if (it) {
       do {
-        int left = 0, top = 0, right = 0, bottom = 0;
-        if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
-        std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-        const std::string text = trimmed(utf8.get());
-        if (text.empty()) continue;
-        RecognizedTextObservation observation;
-        observation.boundingBox = {left / w, 1.0 - bottom / h, (right - left) / w, (bottom - top) / h};
-        if (observation.boundingBox.height < options.minimumTextHeight) continue;
-        if (!looksLikeText(text, it->Confidence(tesseract::RIL_TEXTLINE))) continue;
-        observation.candidates.push_back(text);
-        observations.push_back(std::move(observation));
-      } while (it->Next(tesseract::RIL_TEXTLINE));
+        if (lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+          lines.push_back({{}, it->Confidence(tesseract::RIL_TEXTLINE)});
+        }
+        Word word;
+        if (!it->BoundingBox(tesseract::RIL_WORD, &word.left, &word.top, &word.right, &word.bottom)) continue;
+        std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_WORD));
+        word.text = trimmed(utf8.get());
+        if (!word.text.empty()) lines.back().words.push_back(std::move(word));
+      } while (it->Next(tesseract::RIL_WORD));
+    }
+    std::vector<RecognizedTextObservation> observations;
+    const double w = width;
+    const double h = height;
+    for (Line& line : lines) {
+      auto& words = line.words;
+      while (!words.empty() && alphanumericCount(words.front().text) == 0) words.erase(words.begin());
+      while (!words.empty() && alphanumericCount(words.back().text) == 0) words.pop_back();
+      if (words.empty()) continue;
+      std::string text;
+      int left = words.front().left, top = words.front().top, right = words.front().right;
+      int bottom = words.front().bottom;
+      for (const Word& word : words) {
+        text += (text.empty() ? "" : " ") + word.text;
+        left = std::min(left, word.left);
+        top = std::min(top, word.top);
+        right = std::max(right, word.right);
+        bottom = std::max(bottom, word.bottom);
+      }
+      if (!looksLikeText(text, line.confidence)) continue;
+      RecognizedTextObservation observation;
+      observation.boundingBox = {left / w, 1.0 - bottom / h, (right - left) / w, (bottom - top) / h};
+      if (observation.boundingBox.height < options.minimumTextHeight) continue;
+      observation.candidates.push_back(std::move(text));
+      observations.push_back(std::move(observation));
     }
     api.Clear();
     return R::success(std::move(observations));
