@@ -36,6 +36,7 @@ namespace {
 constexpr const char* kLanguage = "eng";
 constexpr int kFastHalvingMinSide = 720;
 constexpr float kMinLineConfidence = 70.0f;
+constexpr float kMinIconWordConfidence = 50.0f;
 
 // ASCII letters and digits; symbols outside ASCII (©, ¢, —) are what Tesseract makes of icons.
 int alphanumericCount(const std::string& text) {
@@ -50,8 +51,15 @@ bool looksLikeText(const std::string& text, float confidence) {
 
 struct Word {
   std::string text;
+  float confidence = 0;
   int left = 0, top = 0, right = 0, bottom = 0;
 };
+
+// A word at the end of a line that is an icon rather than text: no letter or digit, or one the
+// engine is far from sure of.
+bool looksLikeIcon(const Word& word) {
+  return alphanumericCount(word.text) == 0 || !(word.confidence >= kMinIconWordConfidence);
+}
 
 struct Line {
   std::vector<Word> words;
@@ -176,8 +184,8 @@ class TesseractTextRecognizer final : public TextRecognizer {
       return R::failure(
           visionError(VisionError::recognitionFailed, "Tesseract could not recognise the image"));
     }
-    // Lines are gathered word by word, so that symbols at either end of a line (an icon beside a
-    // label, read as "@" or "©") neither stretch its box nor join its text.
+    // Lines are gathered word by word, so that icons at either end of a line (read as "@", "©" or
+    // a doubtful word) neither stretch its box nor join its text.
     std::vector<Line> lines;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (it) {
@@ -189,6 +197,7 @@ class TesseractTextRecognizer final : public TextRecognizer {
         if (!it->BoundingBox(tesseract::RIL_WORD, &word.left, &word.top, &word.right, &word.bottom)) continue;
         std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_WORD));
         word.text = trimmed(utf8.get());
+        word.confidence = it->Confidence(tesseract::RIL_WORD);
         if (!word.text.empty()) lines.back().words.push_back(std::move(word));
       } while (it->Next(tesseract::RIL_WORD));
     }
@@ -197,8 +206,8 @@ class TesseractTextRecognizer final : public TextRecognizer {
     const double h = height;
     for (Line& line : lines) {
       auto& words = line.words;
-      while (!words.empty() && alphanumericCount(words.front().text) == 0) words.erase(words.begin());
-      while (!words.empty() && alphanumericCount(words.back().text) == 0) words.pop_back();
+      while (!words.empty() && looksLikeIcon(words.front())) words.erase(words.begin());
+      while (!words.empty() && looksLikeIcon(words.back())) words.pop_back();
       if (words.empty()) continue;
       std::string text;
       int left = words.front().left, top = words.front().top, right = words.front().right;
