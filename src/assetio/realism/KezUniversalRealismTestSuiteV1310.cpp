@@ -5,6 +5,8 @@
 #include "assetio/realism/KezVisualPhotorealismAuditorV1310.h"
 #include "assetio/realism/RealismJson.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFieldReader.h"
 
 nlohmann::ordered_json toJson(const KezUniversalRealismSuiteReportV1310& report) {
   nlohmann::ordered_json out;
@@ -22,6 +24,61 @@ nlohmann::ordered_json toJson(const KezUniversalRealismSuiteReportV1310& report)
   out["realismScore100"] = report.realismScore100;
   out["passedAllRealismGates"] = report.passedAllRealismGates;
   return out;
+}
+
+namespace {
+
+template <class T>
+platform::Result<std::vector<T>> requireList(const nlohmann::json& object, std::string_view key,
+                                             platform::Result<T> (*decode)(const nlohmann::json&)) {
+  using R = platform::Result<std::vector<T>>;
+  auto array = platform::json::requireArray(object, key);
+  if (!array) return R::failure(array.error());
+  std::vector<T> out;
+  for (const auto& item : array.value()) {
+    auto decoded = decode(item);
+    if (!decoded) return R::failure(decoded.error());
+    out.push_back(std::move(decoded.value()));
+  }
+  return R::success(std::move(out));
+}
+
+platform::Result<KezAnatomicalAuditReportV1310> requireAnatomical(const nlohmann::json& o,
+                                                                  std::string_view k) {
+  auto field = platform::json::requireObject(o, k);
+  if (!field) return platform::Result<KezAnatomicalAuditReportV1310>::failure(field.error());
+  return decodeAnatomicalAuditReport(field.value());
+}
+platform::Result<std::vector<KezDeepVisionOCRReportV1310>> requireOCRList(const nlohmann::json& o,
+                                                                          std::string_view k) {
+  return requireList(o, k, decodeDeepVisionOCRReport);
+}
+platform::Result<std::vector<KezPhotorealismFrameReportV1310>> requireFrameList(const nlohmann::json& o,
+                                                                                std::string_view k) {
+  return requireList(o, k, decodePhotorealismFrameReport);
+}
+
+}  // namespace
+
+platform::Result<KezUniversalRealismSuiteReportV1310> decodeUniversalRealismSuiteReport(
+    const nlohmann::json& value) {
+  namespace json = platform::json;
+  KezUniversalRealismSuiteReportV1310 report;
+  json::FieldReader fields(value);
+  fields.read(json::requireString, "gameTitle", report.gameTitle);
+  fields.read(json::requireString, "harnessVersion", report.harnessVersion);
+  fields.read(requireAnatomical, "anatomicalReport", report.anatomicalReport);
+  fields.read(requireOCRList, "ocrReports", report.ocrReports);
+  fields.read(requireFrameList, "frameReports", report.frameReports);
+  if (!fields.failed() && value.is_object() && value.contains("temporalReport")) {
+    auto temporal = decodeTemporalRealismReport(value["temporalReport"]);
+    if (!temporal) return platform::Result<KezUniversalRealismSuiteReportV1310>::failure(temporal.error());
+    report.temporalReport = std::move(temporal.value());
+  }
+  fields.read(json::requireBool, "selfTestTrapsPassed", report.selfTestTrapsPassed);
+  fields.read(json::requireInt64, "realismScore100", report.realismScore100);
+  fields.read(json::requireBool, "passedAllRealismGates", report.passedAllRealismGates);
+  return fields.finish(std::move(report));
 }
 
 namespace KezUniversalRealismTestSuiteV1310 {

@@ -38,8 +38,11 @@ struct KezUniversalRealismSuiteReportV1310 {
   bool operator==(const KezUniversalRealismSuiteReportV1310&) const = default;
 };
 
-// JSON under the field names, in the order above; "temporalReport" is left out when absent.
+// JSON under the field names, in the order above; "temporalReport" is left out when absent, and
+// decoding requires every other key.
 nlohmann::ordered_json toJson(const KezUniversalRealismSuiteReportV1310& report);
+platform::Result<KezUniversalRealismSuiteReportV1310> decodeUniversalRealismSuiteReport(
+    const nlohmann::json& value);
 
 // Runs every realism auditor over one title's evidence, proves with the built-in traps that the
 // auditors still catch known defects, scores the outcome and, when `outputJSONURL` is given,

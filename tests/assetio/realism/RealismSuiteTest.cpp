@@ -69,6 +69,24 @@ TEST_F(RealismSuite, EverythingPassingScores100AndTheJsonHasNoTemporalKey) {
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed.value()["realismScore100"], 100);
   EXPECT_EQ(parsed.value()["gameTitle"], "GLOAMHOLD");
+  const auto decoded = decodeUniversalRealismSuiteReport(parsed.value());
+  ASSERT_TRUE(decoded) << decoded.error().message;
+  EXPECT_EQ(decoded.value(), report);
+}
+
+TEST_F(RealismSuite, ReportWithATemporalTripleRoundTripsThroughJson) {
+  const auto report =
+      run({clean()}, {clean()}, suite::TemporalFrames{sceneFrame(0), sceneFrame(6), sceneFrame(12)},
+          folder / "with-triple.json");
+  const auto parsed =
+      platform::json::parse(platform::readTextFile(folder / "with-triple.json", 16 << 20).value());
+  ASSERT_TRUE(parsed);
+  const auto decoded = decodeUniversalRealismSuiteReport(parsed.value());
+  ASSERT_TRUE(decoded) << decoded.error().message;
+  EXPECT_EQ(decoded.value(), report);
+  nlohmann::json missing = parsed.value();
+  missing.erase("selfTestTrapsPassed");
+  EXPECT_FALSE(decodeUniversalRealismSuiteReport(missing));
 }
 
 TEST_F(RealismSuite, GatesCostTheirPoints) {
