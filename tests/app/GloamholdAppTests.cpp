@@ -35,7 +35,10 @@ std::string shellQuote(const std::string& text) {
 }
 
 struct Run {
+  Run(std::string environment, std::string arguments = {})
+      : environment(std::move(environment)), arguments(std::move(arguments)) {}
   std::string environment;  // "NAME=value ..." for this program
+  std::string arguments;    // shell words after the program's path
 };
 
 // Runs the programs side by side on one virtual X server; the exit status of the whole run (0 when
@@ -50,8 +53,8 @@ int runUnderXvfb(const std::vector<Run>& programs, const std::filesystem::path& 
     // builds can no longer tell their process-lifetime caches from ours; leaks are checked by the
     // unit tests, errors still abort here.
     inner += "env SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 " +
-             programs[i].environment + " '" + GLOAMHOLD_EXECUTABLE + "' > '" + log +
-             "' 2>&1 & pids=\"$pids $!\"; ";
+             programs[i].environment + " '" + GLOAMHOLD_EXECUTABLE + "' " + programs[i].arguments + " > '" +
+             log + "' 2>&1 & pids=\"$pids $!\"; ";
   }
   inner += "status=0; for p in $pids; do wait $p || status=1; done; exit $status";
   const std::string command = "flock /tmp/gloamhold-xvfb-test.lock timeout " + std::to_string(timeoutSec) +
@@ -253,6 +256,72 @@ TEST(GloamholdApp, TwoProgramsPlayOneMatchOverLoopbackSharePlay) {
   // acted.
   EXPECT_NE(a.find(" | WIN "), std::string::npos) << a;
   EXPECT_EQ(a.find("rnd=1 "), std::string::npos) << a;
+}
+
+}  // namespace
+
+namespace {
+
+// The live-device QA run of the real program: started with the switch under Xvfb, with HOME in a
+// temporary folder so that its Documents folder is the test's. The run renders its burst, writes
+// the composited frame and the report into Documents/VornhollowRealismQA and prints one summary
+// line; the program goes on running until the script quits.
+TEST(GloamholdApp, LiveDeviceQARunWritesItsFrameAndReportAndPrintsOneSummaryLine) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  test_support::TempFolder folder;
+  const auto home = folder.path() / "home";
+  std::filesystem::create_directories(home);
+  // The run starts 1.1 s in and holds the main thread until it is done; the script's wall-clock
+  // wait has long passed by then, so the program quits on the next frame after the run.
+  writeText(folder.path() / "script.txt",
+            "wait 3\nscreenshot " + (folder.path() / "after.png").string() + "\nquit\n");
+  const int status = runUnderXvfb(
+      {{"XDG_DOCUMENTS_DIR= XDG_CONFIG_HOME='" + (home / ".config").string() + "' HOME='" + home.string() +
+            "' GLOAMHOLD_SCRIPT='" + (folder.path() / "script.txt").string() + "'",
+        "--live-device-qa"}},
+      folder.path());
+  const std::string log = programLogs(folder.path(), 1);
+  ASSERT_EQ(status, 0) << log;
+
+  // One summary line, in the bridge's format.
+  const std::string prefix = "LIVE_DEVICE_QA_SUMMARY: ";
+  const auto first = log.find(prefix);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(prefix, first + 1), std::string::npos) << "printed more than once";
+  const std::string line = log.substr(first, log.find('\n', first) - first);
+  EXPECT_EQ(line.rfind(prefix + "[GLOAMHOLD] Linux ", 0), 0u) << line;
+  EXPECT_NE(line.find(" FPS ("), std::string::npos) << line;
+  EXPECT_NE(line.find("| Anat=CLEAN -> "), std::string::npos) << line;
+
+  const auto qa = home / "Documents" / "VornhollowRealismQA";
+  const std::string report = readText(qa / "kez_live_device_realism_report.json");
+  ASSERT_FALSE(report.empty()) << "no report in " << qa;
+  for (const char* key : {"\"telemetry\"", "\"ocrReport\"", "\"photorealReport\"", "\"anatomicalReport\"",
+                          "\"fpsGatePassed\"", "\"thermalGatePassed\"", "\"passedAllLiveDeviceGates\""}) {
+    EXPECT_NE(report.find(key), std::string::npos) << key;
+  }
+  EXPECT_NE(report.find("\"summaryLine\": \"" + line.substr(prefix.size()) + "\""), std::string::npos)
+      << "the report's summary line is the printed one";
+  EXPECT_NE(report.find("\"gameTitle\": \"GLOAMHOLD\""), std::string::npos);
+  EXPECT_NE(report.find("\"imageName\": \"kez_live_device_realism_frame.png\""), std::string::npos);
+
+  // The frame: the offscreen size, opaque, a real composited picture.
+  const auto framePath = qa / "kez_live_device_realism_frame.png";
+  auto frame = platform::canvas::readPng(framePath);
+  ASSERT_TRUE(frame.ok()) << framePath;
+  EXPECT_EQ(frame.value().width(), 2266);
+  EXPECT_EQ(frame.value().height(), 1488);
+  std::int64_t translucent = 0;
+  for (int y = 0; y < frame.value().height(); y += 3) {
+    for (int x = 0; x < frame.value().width(); x += 3) translucent += frame.value().pixel(x, y).alpha < 1.0;
+  }
+  EXPECT_EQ(translucent, 0);
+  EXPECT_GT(variedFraction(frame.value()), 0.5);
+  std::filesystem::create_directories(kArtifacts);
+  std::filesystem::copy_file(framePath, kArtifacts / "app_live_device_qa_frame.png",
+                             std::filesystem::copy_options::overwrite_existing);
+  // The program kept running after the run: the script's screenshot came after it.
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "after.png"));
 }
 
 }  // namespace

@@ -101,6 +101,18 @@ RasterImage RasterImage::converted(RasterPixelFormat format, RasterAlpha alpha) 
   return out;
 }
 
+std::vector<std::uint8_t> RasterImage::premultipliedRgbaBytes() const {
+  std::vector<std::uint8_t> rgba;
+  if (empty()) return rgba;
+  const RasterImage packed = converted(RasterPixelFormat::rgba8, RasterAlpha::premultiplied);
+  rgba.reserve(std::size_t(width_) * std::size_t(height_) * 4);
+  for (int y = 0; y < height_; ++y) {
+    const auto pixels = packed.row(y);
+    rgba.insert(rgba.end(), pixels.begin(), pixels.end());
+  }
+  return rgba;
+}
+
 platform::Result<RasterImage> decodePngImage(std::span<const std::uint8_t> bytes) {
   using R = platform::Result<RasterImage>;
   auto bitmap = platform::canvas::decodePng(bytes);

@@ -66,6 +66,9 @@ class RasterImage {
   // The same picture in another layout, with tightly packed rows. Converting to `ignored` drops
   // the alpha (colours stay as stored); from `ignored`, every pixel is opaque.
   RasterImage converted(RasterPixelFormat format, RasterAlpha alpha) const;
+  // The pixels as tightly packed R, G, B, A bytes with premultiplied alpha, rows top first: the
+  // image drawn into an RGBA bitmap over transparent black. Empty for an empty image.
+  std::vector<std::uint8_t> premultipliedRgbaBytes() const;
 
   static std::uint8_t premultiplyChannel(std::uint8_t value, std::uint8_t alpha) {
     return static_cast<std::uint8_t>((value * alpha + 127) / 255);

@@ -8,6 +8,7 @@
 
 #include "assetio/image/RasterImage.h"
 #include "assetio/realism/KezPhotorealismFrameReportV1310.h"
+#include "assetio/realism/KezTemporalRealismReportV1310.h"
 
 // Measures a rendered frame on a regular grid of samples (about 240 along the shorter side) and
 // flags blown highlights, washed-out or blank frames, a flat tonal range, missing-texture magenta
@@ -28,5 +29,15 @@ std::optional<KezPhotorealismFrameReportV1310> auditPNG(const std::filesystem::p
 // exposure, crushed blacks, dynamic range, magenta, micro texture. Numbers are formatted like C's
 // "%.1f", "%.2f" and "%.4f" with '.' whatever the process locale.
 std::vector<std::string> violationsFor(const KezPhotorealismFrameReportV1310& measured);
+
+// Judges three consecutive frames around an impact: each must pass auditFrame (named label +
+// "_T0_pre", "_T1_impact", "_T2_post"), the impact frame must differ visibly from the frame before
+// without jumping to an unrelated picture, the frame after must still move, and the change at
+// impact must not break up into more than three large blobs in the upper half. A distance that
+// cannot be measured is a violation of its own, never a pass or a frozen frame.
+KezTemporalRealismReportV1310 auditTemporalSequence(const RasterImage& preFrame,
+                                                    const RasterImage& impactFrame,
+                                                    const RasterImage& postFrame,
+                                                    std::string_view sequenceLabel);
 
 }  // namespace KezVisualPhotorealismAuditorV1310

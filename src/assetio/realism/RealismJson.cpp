@@ -19,4 +19,13 @@ platform::Result<std::vector<std::string>> requireStringList(const nlohmann::jso
   return R::success(std::move(texts));
 }
 
+std::optional<std::string> prettySortedText(const nlohmann::ordered_json& report) {
+  if (!platform::json::allNumbersFinite(report)) return std::nullopt;
+  try {
+    return platform::json::encodePrettySorted(nlohmann::json::parse(report.dump()));
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace realism_json

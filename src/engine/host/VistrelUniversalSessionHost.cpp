@@ -6,6 +6,7 @@
 #include "engine/render/VistrelMetal4Renderer.h"
 #include "engine/shareplay/VistrelSharePlayCoordinator.h"
 #include "engine/shareplay/VistrelSharePlaySettings.h"
+#include "engine/ship/VistrelLiveDeviceQAGate.h"
 #include "engine/sound/VistrelProceduralSoundCues.h"
 #include "platform/foundation/Languages.h"
 #include "studio/feel/KezGameFeelJuiceControllerV1030.h"
@@ -366,6 +367,10 @@ void VistrelUniversalSessionHost::startSharePlay() {
 
 void VistrelUniversalSessionHost::runOnDeviceRealismQAGate() {
   if (didRunLiveDeviceQA_ || !renderer_) return;
-  // FIXME: the capture, audit and report of the live-device QA run are not built yet.
+  // Set before the first frame, so that a run that stops early is not tried again.
   didRunLiveDeviceQA_ = true;
+  VistrelLiveDeviceQAGate::Options options;
+  options.outputDirectory = services_.liveDeviceQAFolder;
+  options.wallSeconds = services_.clock->wallSeconds();
+  VistrelLiveDeviceQAGate::run(*world_, *renderer_, options);
 }

@@ -14,6 +14,7 @@
 // the packet closure and the live-device QA task hold it weakly.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,6 +72,8 @@ class VistrelUniversalSessionHost : public std::enable_shared_from_this<VistrelU
     // the host starts and mutes; either absent: not driven.
     KezWeaponCoreHapticsV1250* haptics = nullptr;
     KezSoundKez4AdaptiveMusicEngineV950* music = nullptr;
+    // Where the live-device QA run writes its frame and report; none: its folder in Documents.
+    std::optional<std::filesystem::path> liveDeviceQAFolder;
     // Where the procedural cues sound; a machine without sound output plays them silently.
     std::shared_ptr<platform::audio::AudioOutput> audioOutput;
     // Builds the renderer for the device, world and vault; absent or returning null: no renderer.
@@ -141,7 +144,8 @@ class VistrelUniversalSessionHost : public std::enable_shared_from_this<VistrelU
   // Starts a SharePlay session for the current match (the mode sheet's card).
   void startSharePlay();
 
-  // The live-device QA run (factory tooling). For now it only marks the run as done.
+  // The live-device QA run (factory tooling): at most once per host, only with a renderer; it
+  // holds the main thread for its whole burst of frames and prints one summary line.
   void runOnDeviceRealismQAGate();
   bool didRunLiveDeviceQA() const { return didRunLiveDeviceQA_; }
 

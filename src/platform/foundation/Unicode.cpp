@@ -223,6 +223,10 @@ bool isNewline(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c =
 bool isUppercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE); }
 bool isLowercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE); }
 bool isPunctuation(char32_t c) { return u_ispunct(static_cast<UChar32>(c)); }
+bool isAlphanumeric(char32_t c) {
+  const std::uint32_t mask = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK;
+  return (U_MASK(u_charType(static_cast<UChar32>(c))) & mask) != 0;
+}
 
 std::string trimmingWhitespace(std::string_view text) {
   std::size_t begin = 0;

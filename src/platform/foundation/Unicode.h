@@ -47,6 +47,7 @@ bool isNewline(char32_t c);       // U+000A-U+000D, U+0085, U+2028, U+2029
 bool isUppercase(char32_t c);     // the Uppercase property
 bool isLowercase(char32_t c);     // the Lowercase property
 bool isPunctuation(char32_t c);   // general categories P*
+bool isAlphanumeric(char32_t c);  // general categories L*, M* and N* (Foundation's alphanumerics)
 
 // The text without White_Space code points at either end.
 std::string trimmingWhitespace(std::string_view text);

@@ -82,6 +82,8 @@ struct HostRig {
     s.telemetry = telemetry.get();
     s.haptics = &haptics;
     s.music = &music;
+    // The live-device QA run writes here, never into the user's Documents.
+    s.liveDeviceQAFolder = folder.path() / "qa";
     // Cues are rendered by nobody: they stay queued, so a test can count them.
     s.audioOutput = platform::audio::AudioOutput::offline();
     return s;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include "engine/core/FakeWorld.h"
@@ -119,6 +120,24 @@ TEST(SessionHostStartUp, WithARendererTheFrameClosureIsInstalledAndTheQARunHappe
   rig.clock.advance(1.1);
   rig.queue.runDue();
   EXPECT_TRUE(host.didRunLiveDeviceQA());
+  // The run wrote its frame and report; a second call does nothing at all.
+  const auto report = rig.folder.path() / "qa" / "kez_live_device_realism_report.json";
+  ASSERT_TRUE(std::filesystem::exists(report));
+  std::filesystem::remove(report);
+  host.runOnDeviceRealismQAGate();
+  EXPECT_FALSE(std::filesystem::exists(report));
+}
+
+TEST(SessionHostStartUp, WithoutARendererTheQARunDoesNothing) {
+  HostRig rig;
+  auto& host = rig.make(newWorld(), rig.services({"gloamhold", "--live-device-qa"}));
+  ASSERT_EQ(host.renderer(), nullptr);
+  rig.clock.advance(1.2);
+  rig.queue.runDue();
+  EXPECT_FALSE(host.didRunLiveDeviceQA());
+  host.runOnDeviceRealismQAGate();
+  EXPECT_FALSE(host.didRunLiveDeviceQA());
+  EXPECT_FALSE(std::filesystem::exists(rig.folder.path() / "qa"));
 }
 
 TEST(SessionHostFrameStep, OneCuePerCounterRiseWithTheLatestKind) {

@@ -128,6 +128,13 @@ TEST(Unicode, CharacterProperties) {
   }
   EXPECT_TRUE(unicode::isDecimalDigit(U'\u0967'));
   EXPECT_FALSE(unicode::isDecimalDigit(U'\u00BD'));
+  // Alphanumerics are letters, marks and numbers; a combining mark counts, punctuation does not.
+  for (const char32_t c : {U'a', U'\u0928', U'\u093F', U'\u0301', U'7', U'\u00BD'}) {
+    EXPECT_TRUE(unicode::isAlphanumeric(c)) << std::hex << static_cast<unsigned>(c);
+  }
+  for (const char32_t c : {U' ', U'_', U'%', U'=', U'\U0001F600'}) {
+    EXPECT_FALSE(unicode::isAlphanumeric(c)) << std::hex << static_cast<unsigned>(c);
+  }
 }
 
 TEST(Unicode, IllFormedUtf8BecomesReplacementCharacters) {

@@ -1,0 +1,70 @@
+#pragma once
+
+// Text recognition in place of the Vision framework's text request: one call reads the lines of
+// text in an image and returns them in reading order, each with its bounding box in normalised
+// coordinates (origin at the lower left) and its candidate readings, best first.
+//
+// The seam lets the text critics run on hand-made observations in tests; the one real backend is
+// Tesseract 5 (systemTextRecognizer). Recognizers are safe to call from any thread, also in
+// parallel; a call blocks its thread until recognition has finished.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/Result.h"
+#include "platform/vision/TextBoxGeometry.h"
+
+namespace platform::vision {
+
+// Error codes of the domain "vision".
+enum class VisionError : int {
+  engineUnavailable = 1,  // The recognition engine or its language data could not be loaded.
+  badImage = 2,           // The pixels do not describe an image the engine can take.
+  recognitionFailed = 3,
+};
+
+inline constexpr std::string_view kVisionDomain = "vision";
+
+// `accurate` reads slowly and well; `fast` trades some accuracy for speed (the backend says how).
+enum class RecognitionLevel { accurate, fast };
+
+struct TextRecognitionOptions {
+  RecognitionLevel level = RecognitionLevel::accurate;
+  // Dictionary-based correction of the readings; the critics turn it off to see what is drawn.
+  bool usesLanguageCorrection = true;
+  // Lines lower than this fraction of the image height are not reported; 0 reports all.
+  double minimumTextHeight = 0;
+};
+
+struct RecognizedTextObservation {
+  NormalizedRect boundingBox;
+  // Best first; may be empty.
+  std::vector<std::string> candidates;
+};
+
+// Tightly packed 8-bit RGBA pixels (premultiplied or straight; the engine reads colours), rows top
+// first.
+struct RgbaPixels {
+  int width = 0;
+  int height = 0;
+  std::span<const std::uint8_t> rgba;
+};
+
+class TextRecognizer {
+ public:
+  virtual ~TextRecognizer() = default;
+  // The observations in the engine's reading order. An empty list means the image holds no text
+  // the engine could read; an engine that could not run is an error, never an empty list.
+  virtual Result<std::vector<RecognizedTextObservation>> recognize(const RgbaPixels& image,
+                                                                   const TextRecognitionOptions& options) = 0;
+};
+
+// The process's Tesseract recognizer (English language data). Cheap to call often: each thread
+// keeps its loaded engines.
+std::shared_ptr<TextRecognizer> systemTextRecognizer();
+
+}  // namespace platform::vision
