@@ -59,6 +59,11 @@ void validate(const MovieWriterSettings& s) {
 
 }  // namespace
 
+bool movieEncodingAvailable() {
+  return avcodec_find_encoder_by_name("libx264") != nullptr &&
+         avcodec_find_encoder(AV_CODEC_ID_AAC) != nullptr;
+}
+
 struct MovieWriter::Impl {
   struct Item {
     enum class Kind { video, audio } kind = Kind::video;

@@ -11,6 +11,9 @@
 
 namespace platform {
 
+// Whether FFmpeg here has the encoders the writer uses (libx264 and AAC).
+bool movieEncodingAvailable();
+
 // A rational number of FFmpeg's kind: frame rates (60/1) and time bases (1/60, 1/1000000).
 struct MediaRational {
   int num = 0;

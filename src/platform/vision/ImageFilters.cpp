@@ -1,0 +1,106 @@
+#include "platform/vision/ImageFilters.h"
+
+#include <algorithm>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace platform::vision {
+
+namespace {
+
+cv::Mat view(const BgraImage& image) {
+  return cv::Mat(image.height, image.width, CV_8UC4, const_cast<std::uint8_t*>(image.pixels.data()));
+}
+cv::Mat view(const GrayImage& mask) {
+  return cv::Mat(mask.height, mask.width, CV_8UC1, const_cast<std::uint8_t*>(mask.pixels.data()));
+}
+bool valid(const BgraImage& image) {
+  return !image.empty() && image.pixels.size() == static_cast<std::size_t>(image.width) * image.height * 4;
+}
+bool valid(const GrayImage& mask) {
+  return !mask.empty() && mask.pixels.size() == static_cast<std::size_t>(mask.width) * mask.height;
+}
+
+}  // namespace
+
+BgraImage mirrored(const BgraImage& image) {
+  if (!valid(image)) return {};
+  BgraImage out(image.width, image.height);
+  cv::Mat dst = view(out);
+  cv::flip(view(image), dst, 1);
+  return out;
+}
+
+GrayImage mirrored(const GrayImage& mask) {
+  if (!valid(mask)) return {};
+  GrayImage out(mask.width, mask.height);
+  cv::Mat dst = view(out);
+  cv::flip(view(mask), dst, 1);
+  return out;
+}
+
+GrayImage scaledMask(const GrayImage& mask, int width, int height) {
+  if (width <= 0 || height <= 0) return {};
+  GrayImage out(width, height);
+  if (!valid(mask)) return out;  // nothing measured: no person anywhere
+  if (mask.width == width && mask.height == height) return mask;
+  cv::Mat dst = view(out);
+  cv::resize(view(mask), dst, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+  return out;
+}
+
+BgraImage gaussianBlurred(const BgraImage& image, double sigma) {
+  if (!valid(image)) return {};
+  BgraImage out(image.width, image.height);
+  cv::Mat dst = view(out);
+  if (sigma <= 0) {
+    view(image).copyTo(dst);
+    return out;
+  }
+  // A wide kernel costs its width per pixel; a blur of sigma >= 8 is done on a quarter-size copy
+  // with sigma / 4 and stretched back, which looks the same and costs a sixteenth.
+  const int factor = sigma >= 8 && image.width >= 16 && image.height >= 16 ? 4 : 1;
+  if (factor == 1) {
+    cv::GaussianBlur(view(image), dst, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+    return out;
+  }
+  cv::Mat small;
+  cv::resize(view(image), small, cv::Size(image.width / factor, image.height / factor), 0, 0, cv::INTER_AREA);
+  cv::GaussianBlur(small, small, cv::Size(0, 0), sigma / factor, sigma / factor, cv::BORDER_REPLICATE);
+  cv::resize(small, dst, dst.size(), 0, 0, cv::INTER_LINEAR);
+  return out;
+}
+
+BgraImage blendWithMask(const BgraImage& input, const BgraImage& background, const GrayImage& mask) {
+  if (!valid(input) || !valid(background) || !valid(mask) || background.width != input.width ||
+      background.height != input.height || mask.width != input.width || mask.height != input.height)
+    return {};
+  BgraImage out(input.width, input.height);
+  const std::size_t n = static_cast<std::size_t>(input.width) * input.height;
+  const std::uint8_t* in = input.pixels.data();
+  const std::uint8_t* bg = background.pixels.data();
+  const std::uint8_t* m = mask.pixels.data();
+  std::uint8_t* o = out.pixels.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned a = m[i], b = 255u - a;
+    for (int c = 0; c < 4; ++c)
+      o[i * 4 + c] = static_cast<std::uint8_t>((in[i * 4 + c] * a + bg[i * 4 + c] * b + 127) / 255);
+  }
+  return out;
+}
+
+BgraImage cutOut(const BgraImage& input, const GrayImage& mask) {
+  if (!valid(input) || !valid(mask) || mask.width != input.width || mask.height != input.height) return {};
+  BgraImage out(input.width, input.height);
+  const std::size_t n = static_cast<std::size_t>(input.width) * input.height;
+  const std::uint8_t* in = input.pixels.data();
+  const std::uint8_t* m = mask.pixels.data();
+  std::uint8_t* o = out.pixels.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned a = m[i];
+    for (int c = 0; c < 4; ++c) o[i * 4 + c] = static_cast<std::uint8_t>((in[i * 4 + c] * a + 127) / 255);
+  }
+  return out;
+}
+
+}  // namespace platform::vision
