@@ -69,10 +69,15 @@ class ClassicalPersonSegmenter final : public PersonSegmenter {
 
     cv::Mat mask = cv::Mat::zeros(workHeight, workWidth, CV_8UC1);
     if (haveCascade_) {
-      std::vector<cv::Rect> found;
-      cv::equalizeHist(gray, gray);
-      faces_.detectMultiScale(gray, found, 1.15, 3, 0, cv::Size(14, 14));
-      for (const cv::Rect& face : found) addPersonRegion(mask, face);
+      // The cascade is the costliest step; a face moves little in a tenth of a second, so it
+      // runs on every third frame and the faces found are reused in between.
+      if (frameIndex_++ % kFaceSearchInterval == 0 || lastSize_ != gray.size()) {
+        foundFaces_.clear();
+        cv::equalizeHist(gray, gray);
+        faces_.detectMultiScale(gray, foundFaces_, 1.15, 3, 0, cv::Size(14, 14));
+        lastSize_ = gray.size();
+      }
+      for (const cv::Rect& face : foundFaces_) addPersonRegion(mask, face);
     }
     cv::bitwise_or(mask, moving, mask);
     // Parts of the person that hold still (or stood there from the first frame, so the model took
@@ -141,6 +146,7 @@ class ClassicalPersonSegmenter final : public PersonSegmenter {
     cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{body}, cv::Scalar(255));
   }
 
+  static constexpr int kFaceSearchInterval = 3;
   static constexpr double kColourDecay = 0.97;
   static constexpr double kColourRatio = 3.0;
 
@@ -151,6 +157,9 @@ class ClassicalPersonSegmenter final : public PersonSegmenter {
   double roomTotal_ = 0;
   cv::CascadeClassifier faces_;
   bool haveCascade_ = false;
+  std::vector<cv::Rect> foundFaces_;
+  cv::Size lastSize_;
+  std::int64_t frameIndex_ = 0;
 };
 
 }  // namespace

@@ -21,6 +21,12 @@ bool valid(const GrayImage& mask) {
   return !mask.empty() && mask.pixels.size() == static_cast<std::size_t>(mask.width) * mask.height;
 }
 
+// v / 255 rounded to nearest, exact for every v up to 255 * 255, in shifts the compiler vectorises.
+inline std::uint8_t divideBy255(std::uint32_t v) {
+  v += 128;
+  return static_cast<std::uint8_t>((v + (v >> 8)) >> 8);
+}
+
 }  // namespace
 
 BgraImage mirrored(const BgraImage& image) {
@@ -76,15 +82,14 @@ BgraImage blendWithMask(const BgraImage& input, const BgraImage& background, con
       background.height != input.height || mask.width != input.width || mask.height != input.height)
     return {};
   BgraImage out(input.width, input.height);
-  const std::size_t n = static_cast<std::size_t>(input.width) * input.height;
+  const std::size_t n = static_cast<std::size_t>(input.width) * input.height * 4;
   const std::uint8_t* in = input.pixels.data();
   const std::uint8_t* bg = background.pixels.data();
   const std::uint8_t* m = mask.pixels.data();
   std::uint8_t* o = out.pixels.data();
   for (std::size_t i = 0; i < n; ++i) {
-    const unsigned a = m[i], b = 255u - a;
-    for (int c = 0; c < 4; ++c)
-      o[i * 4 + c] = static_cast<std::uint8_t>((in[i * 4 + c] * a + bg[i * 4 + c] * b + 127) / 255);
+    const std::uint32_t a = m[i >> 2];
+    o[i] = divideBy255(in[i] * a + bg[i] * (255u - a));
   }
   return out;
 }
@@ -92,14 +97,11 @@ BgraImage blendWithMask(const BgraImage& input, const BgraImage& background, con
 BgraImage cutOut(const BgraImage& input, const GrayImage& mask) {
   if (!valid(input) || !valid(mask) || mask.width != input.width || mask.height != input.height) return {};
   BgraImage out(input.width, input.height);
-  const std::size_t n = static_cast<std::size_t>(input.width) * input.height;
+  const std::size_t n = static_cast<std::size_t>(input.width) * input.height * 4;
   const std::uint8_t* in = input.pixels.data();
   const std::uint8_t* m = mask.pixels.data();
   std::uint8_t* o = out.pixels.data();
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned a = m[i];
-    for (int c = 0; c < 4; ++c) o[i * 4 + c] = static_cast<std::uint8_t>((in[i * 4 + c] * a + 127) / 255);
-  }
+  for (std::size_t i = 0; i < n; ++i) o[i] = divideBy255(in[i] * static_cast<std::uint32_t>(m[i >> 2]));
   return out;
 }
 
