@@ -1,0 +1,62 @@
+#include "engine/shell/VistrelRecordingCapture.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "studio/creator/StudioScreenRecorder.h"
+
+namespace gpu = platform::gpu;
+
+VistrelRecordingCapture::VistrelRecordingCapture(std::shared_ptr<gpu::Device> device,
+                                                 std::shared_ptr<StudioScreenRecorder> recorder)
+    : device_(std::move(device)), recorder_(std::move(recorder)), slots_(kBufferCount) {}
+
+void VistrelRecordingCapture::deliverFinished() {
+  // Oldest first, so the recorder sees its frames in order.
+  std::vector<Slot*> ready;
+  for (Slot& slot : slots_)
+    if (slot.inFlight && *slot.finished) ready.push_back(&slot);
+  std::sort(ready.begin(), ready.end(),
+            [](const Slot* a, const Slot* b) { return a->sequence < b->sequence; });
+  for (Slot* slot : ready) {
+    slot->inFlight = false;
+    *slot->finished = false;
+    if (!recorder_->isRecording()) continue;
+    std::vector<std::uint8_t> frame = recorder_->takeFrameBuffer();
+    const std::size_t bytes = std::size_t{slot->width} * slot->height * 4;
+    const auto contents = slot->buffer->contents();
+    if (frame.size() != bytes || contents.size() < bytes) continue;
+    std::memcpy(frame.data(), contents.data(), bytes);
+    recorder_->submitFrame(std::move(frame), static_cast<int>(slot->width), static_cast<int>(slot->height),
+                           slot->captureSec);
+  }
+}
+
+void VistrelRecordingCapture::capture(gpu::CommandBuffer& commands, const gpu::Texture& frame,
+                                      double nowSec) {
+  recorder_->setFrameSize(static_cast<int>(frame.width()), static_cast<int>(frame.height()));
+  if (!recorder_->wantsFrame(nowSec)) return;
+  const auto free = std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.inFlight; });
+  if (free == slots_.end()) return;
+  // The recorder's frames have even sides; the copy takes the top-left part that fits.
+  const std::uint32_t width = frame.width() & ~1u, height = frame.height() & ~1u;
+  const std::uint64_t bytes = std::uint64_t{width} * height * 4;
+  if (bytes == 0) return;
+  if (!free->buffer || free->buffer->length() != bytes) {
+    free->buffer = device_->makeBuffer(bytes, gpu::StorageMode::shared);
+    if (!free->buffer) return;
+  }
+  auto blit = commands.makeBlitCommandEncoder();
+  if (!blit) return;
+  const bool copied = blit->copyTextureToBuffer(frame, 0, 0, {0, 0}, width, height, *free->buffer, 0,
+                                                std::uint64_t{width} * 4);
+  blit->endEncoding();
+  if (!copied) return;
+  free->width = width;
+  free->height = height;
+  free->captureSec = nowSec;
+  free->sequence = nextSequence_++;
+  free->inFlight = true;
+  *free->finished = false;
+  commands.addCompletedHandler([finished = free->finished] { *finished = true; });
+}
