@@ -156,27 +156,53 @@ std::vector<std::uint8_t> StudioScreenRecorder::takeFrameBuffer() {
   return writer_->takeFrameBuffer();
 }
 
-void StudioScreenRecorder::submitFrame(std::vector<std::uint8_t> bgra, int width, int height,
-                                       double captureSec) {
-  if (!writer_) return;
+std::optional<std::int64_t> StudioScreenRecorder::acceptFrame(int width, int height, double captureSec) {
+  if (!writer_) return std::nullopt;
   pumpAudio(options_.clock->monotonicSeconds(), false);
   const auto& video = writer_->settings().video;
   const auto pts = static_cast<std::int64_t>(std::llround((captureSec - startSec_) * 1e6));
   // A frame of another size (the window was resized) or out of order cannot join the stream.
-  if (width != video.width || height != video.height ||
-      bgra.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 ||
-      pts <= lastPts_ || !writer_->isReadyForMoreMediaData()) {
+  if (width != video.width || height != video.height || pts <= lastPts_ ||
+      !writer_->isReadyForMoreMediaData()) {
     ++framesDropped_;
-    return;
+    return std::nullopt;
   }
   // Keep the schedule's phase, but never queue a burst after a slow frame.
   nextFrameSec_ = std::max(nextFrameSec_ + 1.0 / options_.framesPerSecond, captureSec);
+  return pts;
+}
+
+void StudioScreenRecorder::submitFrame(std::vector<std::uint8_t> bgra, int width, int height,
+                                       double captureSec) {
+  if (bgra.size() !=
+      static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)) * 4) {
+    ++framesDropped_;
+    return;
+  }
+  const std::optional<std::int64_t> pts = acceptFrame(width, height, captureSec);
+  if (!pts) return;
   try {
-    writer_->appendVideoFrame(std::move(bgra), pts);
-    lastPts_ = pts;
+    writer_->appendVideoFrame(std::move(bgra), *pts);
+    lastPts_ = *pts;
     ++framesRecorded_;
   } catch (const platform::MediaError&) {
     ++framesDropped_;  // the writer's failure is reported when the recording stops
+  }
+}
+
+void StudioScreenRecorder::submitFrame(const std::uint8_t* bgra, std::int64_t strideBytes, int width,
+                                       int height, double captureSec, std::function<void()> release) {
+  const std::optional<std::int64_t> pts = acceptFrame(width, height, captureSec);
+  if (!pts) {
+    if (release) release();
+    return;
+  }
+  try {
+    writer_->appendVideoFrame(bgra, strideBytes, *pts, std::move(release));
+    lastPts_ = *pts;
+    ++framesRecorded_;
+  } catch (const platform::MediaError&) {
+    ++framesDropped_;  // the writer has handed the memory back; its failure shows at the stop
   }
 }
 

@@ -57,10 +57,17 @@ class StudioScreenRecorder final : public CreatorScreenRecorder {
   // One composited frame, rows top first, captured at `captureSec` (monotonic).
   void submitFrame(std::vector<std::uint8_t> bgra, int width, int height, double captureSec);
 
+  // The same without a copy: rows `strideBytes` apart stay in the owner's memory until `release`
+  // runs (on the encoder's thread, or at once when the frame is not recorded).
+  void submitFrame(const std::uint8_t* bgra, std::int64_t strideBytes, int width, int height,
+                   double captureSec, std::function<void()> release);
+
   std::int64_t framesRecorded() const { return framesRecorded_; }
   std::int64_t framesDropped() const { return framesDropped_; }
 
  private:
+  // The pts of a frame captured at `captureSec`, or none when the frame cannot join the stream.
+  std::optional<std::int64_t> acceptFrame(int width, int height, double captureSec);
   void pumpAudio(double nowSec, bool toTheEnd);
   void stopAudio();
 

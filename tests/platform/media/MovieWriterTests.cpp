@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -388,6 +389,32 @@ TEST(MovieWriter, AnAbandonedWriterLeavesNoWorkerBehind) {
   }
   // The unfinished file has no index; reading it is an error, not a crash.
   EXPECT_THROW(platform::readMovieInfo(folder / "abandoned.mp4"), MediaError);
+}
+
+// Frames left in caller memory come back exactly once, whether they were encoded, refused, or
+// still queued when the writer was abandoned.
+TEST(MovieWriter, ExternalFramesAreReleasedExactlyOnce) {
+  test_support::TempFolder folder;
+  std::vector<std::uint8_t> pixels(160 * 96 * 4, 77);
+  std::atomic<int> released{0};
+  {
+    MovieWriter writer(folder / "external.mp4", smallSettings());
+    for (int i = 0; i < 20; ++i) writer.appendVideoFrame(pixels.data(), 160 * 4, i, [&] { ++released; });
+    std::atomic<bool> refusedBack{false};
+    EXPECT_THROW(writer.appendVideoFrame(pixels.data(), 16, 20, [&] { refusedBack = true, ++released; }),
+                 MediaError);
+    EXPECT_TRUE(refusedBack) << "a refused frame is handed back at once";
+    writer.finish();
+    EXPECT_EQ(released, 21);
+  }
+  EXPECT_EQ(platform::readMovieInfo(folder / "external.mp4").firstStream(MediaStreamKind::video)->packetCount,
+            20);
+  released = 0;
+  {
+    MovieWriter writer(folder / "abandoned-external.mp4", smallSettings());
+    for (int i = 0; i < 4; ++i) writer.appendVideoFrame(pixels.data(), 160 * 4, i, [&] { ++released; });
+  }
+  EXPECT_EQ(released, 4);
 }
 
 TEST(MovieReader, RejectsFilesThatAreNoMovies) {
