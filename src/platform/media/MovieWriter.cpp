@@ -387,6 +387,21 @@ struct MovieWriter::Impl {
     state = State::failed;
   }
 
+  // Queues a video item, waiting while the queue is full (the back-pressure); throws, without
+  // queueing, when the writer cannot take it.
+  void enqueueVideo(Item item) {
+    std::unique_lock lock(mutex);
+    throwIfUnusable();
+    if (item.pts <= lastPts) throw MediaError(MediaErrorCode::invalidInput, "video pts must increase");
+    progress.wait(lock, [&] { return failure || workerDone || queuedVideo < settings.maxQueuedVideoFrames; });
+    throwIfUnusable();
+    lastPts = item.pts;
+    queue.push_back(std::move(item));
+    ++queuedVideo;
+    lock.unlock();
+    wake.notify_all();
+  }
+
   void throwIfUnusable() {
     if (failure) throw MediaError(*failure);
     if (finishing || workerDone)
@@ -438,22 +453,11 @@ std::vector<std::uint8_t> MovieWriter::takeFrameBuffer() {
 void MovieWriter::appendVideoFrame(std::vector<std::uint8_t> bgraFrame, std::int64_t pts) {
   if (bgraFrame.size() != impl_->frameBytes())
     throw MediaError(MediaErrorCode::invalidInput, "frame buffer of the wrong size");
-  std::unique_lock lock(impl_->mutex);
-  impl_->throwIfUnusable();
-  if (pts <= impl_->lastPts) throw MediaError(MediaErrorCode::invalidInput, "video pts must increase");
-  impl_->progress.wait(lock, [&] {
-    return impl_->failure || impl_->workerDone || impl_->queuedVideo < impl_->settings.maxQueuedVideoFrames;
-  });
-  impl_->throwIfUnusable();
-  impl_->lastPts = pts;
   Impl::Item item;
   item.kind = Impl::Item::Kind::video;
   item.bytes = std::move(bgraFrame);
   item.pts = pts;
-  impl_->queue.push_back(std::move(item));
-  ++impl_->queuedVideo;
-  lock.unlock();
-  impl_->wake.notify_all();
+  impl_->enqueueVideo(std::move(item));
 }
 
 void MovieWriter::appendVideoFrame(const std::uint8_t* bgra, std::int64_t strideBytes, std::int64_t pts) {
@@ -475,24 +479,13 @@ void MovieWriter::appendVideoFrame(const std::uint8_t* bgra, std::int64_t stride
   const std::int64_t rowBytes = static_cast<std::int64_t>(impl_->settings.video.width) * 4;
   if (!bgra || strideBytes < rowBytes || strideBytes > std::numeric_limits<int>::max())
     throw MediaError(MediaErrorCode::invalidInput, "frame rows too short");
-  std::unique_lock lock(impl_->mutex);
-  impl_->throwIfUnusable();
-  if (pts <= impl_->lastPts) throw MediaError(MediaErrorCode::invalidInput, "video pts must increase");
-  impl_->progress.wait(lock, [&] {
-    return impl_->failure || impl_->workerDone || impl_->queuedVideo < impl_->settings.maxQueuedVideoFrames;
-  });
-  impl_->throwIfUnusable();
-  impl_->lastPts = pts;
   Impl::Item item;
   item.kind = Impl::Item::Kind::video;
   item.external = bgra;
   item.externalStride = strideBytes;
   item.releaseGuard = std::move(guard);
   item.pts = pts;
-  impl_->queue.push_back(std::move(item));
-  ++impl_->queuedVideo;
-  lock.unlock();
-  impl_->wake.notify_all();
+  impl_->enqueueVideo(std::move(item));
 }
 
 void MovieWriter::appendAudio(const float* samples, std::int64_t frameCount) {

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +11,7 @@
 
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempFolder.h"
 
 extern "C" {
@@ -300,26 +298,6 @@ TEST(MovieWriter, AnOutputThatCannotBeCreatedThrowsOpenFailed) {
   }
 }
 
-// A file-size limit makes write() fail with EFBIG part-way through, as a full disk does.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_)(int) = nullptr;
-};
-
 TEST(MovieWriter, AFullDiskFailsTheWriterAndEndsTheReadinessWait) {
   test_support::TempFolder folder;
   MovieWriterSettings s = smallSettings();
@@ -329,7 +307,7 @@ TEST(MovieWriter, AFullDiskFailsTheWriterAndEndsTheReadinessWait) {
   std::uint32_t noise = 12345;
   bool threw = false;
   {
-    FileSizeLimit limit(48 * 1024);
+    test_support::FileSizeLimit limit(48 * 1024);
     MovieWriter writer(folder / "full.mp4", s);
     // A producer that polls readiness must see the failure instead of waiting for ever.
     for (int i = 0; i < 3000 && !threw; ++i) {

@@ -1,15 +1,13 @@
 #include "studio/creator/KezViralAutoClipper9x16V1030.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
 #include "platform/canvas/Png.h"
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -85,30 +83,10 @@ TEST(ViralClipExport, FileNamesKeepTheTitleButNeverLeaveTheFolder) {
   EXPECT_TRUE(std::filesystem::exists(path));
 }
 
-// A file-size limit makes the movie's writes fail part-way, as a full disk does.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_)(int) = nullptr;
-};
-
 TEST(ViralClipExport, AWriterThatFailsEndsTheExportWithItsError) {
   test_support::TempFolder folder;
   try {
-    FileSizeLimit limit(64 * 1024);
+    test_support::FileSizeLimit limit(64 * 1024);
     clipper::exportVerticalViralClip("T", "H", "B", nullptr, folder / "full.mp4", 3.0, 30);
     FAIL() << "the export reported success on a full disk";
   } catch (const platform::MediaError& e) {
