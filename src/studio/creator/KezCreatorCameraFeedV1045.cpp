@@ -121,6 +121,11 @@ void KezCreatorCameraFeedV1045::stop() {
   });
 }
 
+void KezCreatorCameraFeedV1045::stopAndWait() {
+  stop();
+  queue_->sync();
+}
+
 void KezCreatorCameraFeedV1045::deliver(const platform::vision::BgraImage& image) {
   platform::vision::BgraImage output = processFrame(image);
   auto bitmap = output.empty() ? nullptr : toBitmap(output);

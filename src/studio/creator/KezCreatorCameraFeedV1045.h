@@ -42,6 +42,9 @@ class KezCreatorCameraFeedV1045 : public std::enable_shared_from_this<KezCreator
   // camera and completes with false and an empty status.
   void start(Completion completion);
   void stop();
+  // stop(), then waits until the camera has stopped (so no capture thread outlives the caller's
+  // owner, even when a frame being processed keeps the feed alive a moment longer).
+  void stopAndWait();
 
   // The frame pipeline on one camera image (opaque BGRA) with the current settings; the result
   // is premultiplied BGRA of the same size. Runs on the caller's thread; the queue uses it.

@@ -67,7 +67,8 @@ std::shared_ptr<KezCreatorStudioControllerV1045> KezCreatorStudioControllerV1045
 KezCreatorStudioControllerV1045::~KezCreatorStudioControllerV1045() {
   timer_.cancel();
   cameraFeed_->setOnFrameReady(nullptr);
-  cameraFeed_->stop();
+  // Releasing the controller also stops the capture.
+  cameraFeed_->stopAndWait();
 }
 
 void KezCreatorStudioControllerV1045::toggleCamera() {

@@ -145,6 +145,8 @@ TEST(FacecamFeed, StartsTheCameraOnceAndDeliversProcessedFrames) {
   EXPECT_EQ(calls->configures, 1) << "a second start reconfigures nothing";
   EXPECT_EQ(calls->starts, 1) << "a second start restarts nothing";
   feed->setOnFrameReady(nullptr);
+  feed->stopAndWait();
+  EXPECT_EQ(calls->stops, 1);
 }
 
 TEST(FacecamFeed, StartFailuresReportTheirStudioPreviewTexts) {
@@ -172,6 +174,7 @@ TEST(FacecamFeed, StartFailuresReportTheirStudioPreviewTexts) {
       EXPECT_EQ(startAndWait(*feed).status, c.status);
       EXPECT_EQ(calls->configures, 2);
     }
+    feed->stopAndWait();
   }
 }
 
