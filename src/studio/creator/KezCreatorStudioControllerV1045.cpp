@@ -141,8 +141,8 @@ void KezCreatorStudioControllerV1045::stopRecording(std::string_view gameTitle) 
                                                            services_.clock->wallWholeSeconds());
   } catch (const std::filesystem::filesystem_error&) {
     // The folder error is not shown; the recorder reports what writing there does.
-    output = folder / (std::string(gameTitle) + "_CreatorRec_" +
-                       std::to_string(services_.clock->wallWholeSeconds()) + ".mp4");
+    output = folder / KezViralAutoClipper9x16V1030::clipFileName(gameTitle, "_CreatorRec_",
+                                                                 services_.clock->wallWholeSeconds());
   }
   std::weak_ptr<KezCreatorStudioControllerV1045> weak = weak_from_this();
   platform::MainQueue* queue = services_.mainQueue;

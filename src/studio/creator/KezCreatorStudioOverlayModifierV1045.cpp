@@ -29,13 +29,13 @@ std::shared_ptr<KezCreatorStudioOverlayState> KezCreatorStudioOverlayState::crea
 }
 
 KezCreatorStudioOverlayState::~KezCreatorStudioOverlayState() {
-  std::vector<std::thread> running;
+  std::vector<Export> running;
   {
     std::lock_guard lock(exportsMutex_);
     running.swap(exports_);
   }
-  for (std::thread& t : running)
-    if (t.joinable()) t.join();
+  for (Export& e : running)
+    if (e.thread.joinable()) e.thread.join();
 }
 
 void KezCreatorStudioOverlayState::startClipExport(std::string gameTitle, std::string highlightHeadline,
@@ -50,24 +50,34 @@ void KezCreatorStudioOverlayState::startClipExport(std::string gameTitle, std::s
   std::weak_ptr<KezCreatorStudioOverlayState> weak = weak_from_this();
   platform::MainQueue* queue = mainQueue_;
   std::lock_guard lock(exportsMutex_);
-  // Every tap starts its own export, with its own toast and its own clear.
-  exports_.emplace_back([weak, queue, exporter = std::move(exporter), gameTitle = std::move(gameTitle),
-                         highlightHeadline = std::move(highlightHeadline), statBadge = std::move(statBadge)] {
-    std::optional<KezViralClipReceiptV1030> receipt;
-    try {
-      receipt = exporter(gameTitle, highlightHeadline, statBadge);
-    } catch (const std::exception&) {
-      receipt.reset();  // a thrown error counts as no receipt
-    }
-    queue->post([weak, queue, saved = receipt.has_value()] {
-      auto state = weak.lock();
-      if (!state) return;
-      state->clipToast = std::string(saved ? "Saved 9:16 Viral Clip!" : "Clip export failed");
-      queue->postAfter(kToastSeconds, [weak] {
-        if (auto s = weak.lock()) s->clipToast = std::nullopt;
-      });
-    });
+  // Exports that have finished give their threads back.
+  std::erase_if(exports_, [](Export& e) {
+    if (!*e.done) return false;
+    e.thread.join();
+    return true;
   });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  // Every tap starts its own export, with its own toast and its own clear.
+  exports_.push_back(
+      {std::thread([weak, queue, done, exporter = std::move(exporter), gameTitle = std::move(gameTitle),
+                    highlightHeadline = std::move(highlightHeadline), statBadge = std::move(statBadge)] {
+         std::optional<KezViralClipReceiptV1030> receipt;
+         try {
+           receipt = exporter(gameTitle, highlightHeadline, statBadge);
+         } catch (const std::exception&) {
+           receipt.reset();  // a thrown error counts as no receipt
+         }
+         queue->post([weak, queue, saved = receipt.has_value()] {
+           auto state = weak.lock();
+           if (!state) return;
+           state->clipToast = std::string(saved ? "Saved 9:16 Viral Clip!" : "Clip export failed");
+           queue->postAfter(kToastSeconds, [weak] {
+             if (auto s = weak.lock()) s->clipToast = std::nullopt;
+           });
+         });
+         *done = true;
+       }),
+       done});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,8 +53,12 @@ class KezCreatorStudioOverlayState : public std::enable_shared_from_this<KezCrea
   platform::MainQueue* mainQueue_ = nullptr;
   std::shared_ptr<KezCreatorStudioControllerV1045> studio_;
   platform::Cancellable controllerSink_;
+  struct Export {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
   std::mutex exportsMutex_;
-  std::vector<std::thread> exports_;
+  std::vector<Export> exports_;
 };
 
 // The creator overlay around the window's content: the draggable, resizable facecam bubble and the

@@ -69,6 +69,10 @@ std::filesystem::path defaultClipsDirectory() {
   return folder;
 }
 
+std::string clipFileName(std::string_view gameTitle, std::string_view infix, std::uint64_t wholeSeconds) {
+  return fileStem(gameTitle) + std::string(infix) + std::to_string(wholeSeconds) + ".mp4";
+}
+
 std::filesystem::path reserveClipFile(const std::filesystem::path& folder, std::string_view gameTitle,
                                       std::string_view infix, std::uint64_t wholeSeconds) {
   const std::string base = fileStem(gameTitle) + std::string(infix) + std::to_string(wholeSeconds);

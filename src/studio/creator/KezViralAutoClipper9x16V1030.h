@@ -43,7 +43,10 @@ inline constexpr std::int64_t kBitRate = 6'500'000;
 // (XDG_VIDEOS_DIR, else ~/Videos). Created when missing; a failure to create it is ignored.
 std::filesystem::path defaultClipsDirectory();
 
-// "<title with spaces and slashes as underscores><infix><wholeSeconds>.mp4" in `folder`, created
+// "<title with spaces and slashes as underscores><infix><wholeSeconds>.mp4".
+std::string clipFileName(std::string_view gameTitle, std::string_view infix, std::uint64_t wholeSeconds);
+
+// clipFileName() in `folder`, created
 // empty and exclusively so that two writers of the same second never share a file: on a clash
 // the name gets "-2", "-3", ... before ".mp4". Throws the file system's error.
 std::filesystem::path reserveClipFile(const std::filesystem::path& folder, std::string_view gameTitle,
