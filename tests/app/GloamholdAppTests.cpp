@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/canvas/Png.h"
+#include "platform/media/MovieReader.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -138,6 +139,62 @@ TEST(GloamholdApp, APlayerSeesTheBoardFiguresAndHUDAndPlays) {
   const std::string state = readText(dump);
   EXPECT_NE(state.find("ap=1"), std::string::npos) << state;
   EXPECT_NE(state.find("cue=1,"), std::string::npos) << state;
+}
+
+// The creator overlay's record button, tapped by a script, records the composited window: the
+// movie in the clips folder has the window's size, a sound track and the time between the taps.
+TEST(GloamholdApp, TheRecordButtonRecordsTheWindowIntoTheClipsFolder) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  test_support::TempFolder folder;
+  const auto videos = folder.path() / "Videos";
+  const auto recording = kArtifacts / "app_recording.png";
+  std::filesystem::remove(recording);
+  writeText(folder.path() / "script.txt",
+            "wait 2\n"
+            "tap creator.expand\n"
+            "wait 0.5\n"
+            "tap creator.record\n"
+            "wait 1.5\n"
+            "screenshot " +
+                recording.string() +
+                "\n"
+                "wait 1.5\n"
+                "tap creator.record\n"
+                "wait 3\n"
+                "quit\n");
+  ASSERT_EQ(runUnderXvfb({{"XDG_VIDEOS_DIR='" + videos.string() + "' GLOAMHOLD_SCRIPT='" +
+                           (folder.path() / "script.txt").string() + "'"}},
+                         folder.path()),
+            0)
+      << programLogs(folder.path(), 1);
+
+  std::vector<std::filesystem::path> movies;
+  for (const auto& entry : std::filesystem::directory_iterator(videos / "VornhollowClips"))
+    movies.push_back(entry.path());
+  ASSERT_EQ(movies.size(), 1u);
+  const std::string name = movies.front().filename().string();
+  EXPECT_EQ(name.rfind("GLOAMHOLD_CreatorRec_", 0), 0u) << name;
+  EXPECT_EQ(movies.front().extension(), ".mp4");
+
+  const platform::MovieInfo info = platform::readMovieInfo(movies.front());
+  const auto* video = info.firstStream(platform::MediaStreamKind::video);
+  const auto* audio = info.firstStream(platform::MediaStreamKind::audio);
+  ASSERT_NE(video, nullptr);
+  ASSERT_NE(audio, nullptr);
+  EXPECT_EQ(video->codec, "h264");
+  EXPECT_EQ(video->width, 1280);
+  EXPECT_EQ(video->height, 720);
+  EXPECT_EQ(audio->codec, "aac");
+  // 3 s between the taps. A tap lands on the first window frame after its wait, and a software-
+  // rendered window under Xvfb draws only a few frames a second, so the stop may come a frame or
+  // two of the window late; the sound track runs to the stop like the picture.
+  EXPECT_GT(info.durationSeconds, 3.0 - 2.0 / 30) << name;
+  EXPECT_LT(info.durationSeconds, 3.6) << name;
+  EXPECT_NEAR(audio->durationSeconds, info.durationSeconds, 0.1) << name;
+  EXPECT_GE(video->packetCount, 5) << "frames were recorded";
+
+  auto shot = platform::canvas::readPng(recording);
+  ASSERT_TRUE(shot.ok());
 }
 
 TEST(GloamholdApp, EveryStartShowsTheSameOpeningBoard) {

@@ -7,8 +7,10 @@
 
 #include "engine/host/VistrelUniversalSessionHost.h"
 #include "engine/hud/VistrelHUDView.h"
-#include "engine/shell/VistrelCreatorOverlayPassThrough.h"
 #include "engine/shell/VistrelModeSharePlaySheet.h"
+#include "platform/audio/AudioCapture.h"
+#include "studio/creator/KezCreatorStudioOverlayModifierV1045.h"
+#include "studio/creator/StudioScreenRecorder.h"
 
 using namespace platform::ui;
 
@@ -34,6 +36,30 @@ const std::shared_ptr<VistrelInteractiveMTKView>& VistrelUniversalAppShellView::
     stage.updateNSView(*stageView_);
   }
   return stageView_;
+}
+
+const std::shared_ptr<StudioScreenRecorder>& VistrelUniversalAppShellView::screenRecorder() {
+  if (!recorder_) {
+    const auto& services = host()->services();
+    StudioScreenRecorder::Options options;
+    options.appAudio = services.audioOutput;
+    options.makeMicrophone = [] { return platform::audio::makeSdlAudioCaptureDevice(); };
+    options.clock = services.clock;
+    recorder_ = std::make_shared<StudioScreenRecorder>(std::move(options));
+  }
+  return recorder_;
+}
+
+const std::shared_ptr<KezCreatorStudioOverlayState>& VistrelUniversalAppShellView::creatorOverlay() {
+  if (!creatorOverlay_) {
+    const auto& services = host()->services();
+    KezCreatorStudioOverlayState::Services overlay;
+    overlay.controller.mainQueue = services.mainQueue;
+    overlay.controller.clock = services.clock;
+    overlay.controller.recorder = screenRecorder();
+    creatorOverlay_ = KezCreatorStudioOverlayState::create(std::move(overlay));
+  }
+  return creatorOverlay_;
 }
 
 VistrelHUDCallbacks VistrelUniversalAppShellView::makeCallbacks() {
@@ -93,12 +119,12 @@ View VistrelUniversalAppShellView::body() {
 
   const auto titles = h->world()->gameDisplayTitle();
   const auto english = titles.find(VistrelLanguage::english);
-  const VistrelCreatorOverlayPassThrough overlay{
-      english != titles.end() ? english->second : kFallbackOverlayTitle, h->hudState->bannerHeadline,
-      h->hudState->leftHeadline};
+  const View overlaid = kezCreatorStudioOverlay(
+      stack, creatorOverlay(), english != titles.end() ? english->second : kFallbackOverlayTitle,
+      h->hudState->bannerHeadline, h->hudState->leftHeadline);
 
   std::weak_ptr<VistrelUniversalSessionHost> weak = h;
-  return overlay.body(stack).sheet(
+  return overlaid.sheet(
       *h->showModeSheet,
       [weak] {
         auto host = weak.lock();

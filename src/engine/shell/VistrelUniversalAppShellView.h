@@ -15,6 +15,8 @@
 #include "platform/ui/View.h"
 
 class VistrelUniversalSessionHost;
+class KezCreatorStudioOverlayState;
+class StudioScreenRecorder;
 
 class VistrelUniversalAppShellView {
  public:
@@ -39,6 +41,12 @@ class VistrelUniversalAppShellView {
   // The stage's interactive view, made once.
   const std::shared_ptr<VistrelInteractiveMTKView>& stageView();
 
+  // What the creator overlay keeps for the window's life (its studio controller, gestures and
+  // toast), made with the host on first use; and the screen recorder its record button drives,
+  // which the window loop feeds with composited frames.
+  const std::shared_ptr<KezCreatorStudioOverlayState>& creatorOverlay();
+  const std::shared_ptr<StudioScreenRecorder>& screenRecorder();
+
   // The view tree for the host's current state.
   platform::ui::View body();
   // A fresh callbacks record with all ten fields bound to host actions.
@@ -54,4 +62,6 @@ class VistrelUniversalAppShellView {
   std::shared_ptr<VistrelUniversalSessionHost> host_;
   std::shared_ptr<VistrelInteractiveMTKView> stageView_;
   std::optional<platform::ui::Point> lastDrag_;
+  std::shared_ptr<StudioScreenRecorder> recorder_;
+  std::shared_ptr<KezCreatorStudioOverlayState> creatorOverlay_;
 };

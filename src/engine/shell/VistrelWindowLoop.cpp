@@ -13,6 +13,7 @@
 #include "engine/hud/VistrelHUDOverlayPass.h"
 #include "engine/render/VistrelMetal4Renderer.h"
 #include "engine/shareplay/VistrelSharePlayCoordinator.h"
+#include "engine/shell/VistrelRecordingCapture.h"
 #include "engine/shell/VistrelScriptedInput.h"
 #include "engine/shell/VistrelUniversalAppShellView.h"
 #include "engine/shell/VistrelWindowMinimumSize.h"
@@ -21,6 +22,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/SdlInput.h"
 #include "platform/ui/ViewHost.h"
+#include "studio/creator/KezCreatorStudioOverlayModifierV1045.h"
 
 namespace gpu = platform::gpu;
 
@@ -84,7 +86,10 @@ class VistrelWindowLoop::Run {
         script_(std::move(script)),
         // Every change the HUD could show (the host's state, the sheet, the language, SharePlay's
         // status) is announced by the host; input and resizing mark the HUD themselves.
-        hudChanges_(host_.objectWillChange.sink([this] { hudDirty_ = true; })) {}
+        hudChanges_(host_.objectWillChange.sink([this] { hudDirty_ = true; })),
+        // The creator overlay changes on its own: camera frames, the recording clock, the toast.
+        overlayChanges_(shell.creatorOverlay()->objectWillChange.sink([this] { hudDirty_ = true; })),
+        recording_(loop.device_, shell.screenRecorder()) {}
 
   bool running() const { return running_; }
   int exitStatus() const { return exitStatus_; }
@@ -133,6 +138,7 @@ class VistrelWindowLoop::Run {
   // The tabletop, then the HUD over it, presented; then the screenshots asked for.
   void drawFrame() {
     loop_.device_->processCompletedWork();
+    recording_.deliverFinished();
     drawable_ = loop_.surface_->nextDrawable();
     renderView_.drawable = drawable_;
     shell_.stageView()->draw(renderView_);
@@ -141,6 +147,7 @@ class VistrelWindowLoop::Run {
     repaintHUDIfChanged(drawable_->texture()->width());
     if (auto commandBuffer = queue_ ? queue_->makeCommandBuffer() : nullptr) {
       overlay_.encode(*commandBuffer, *drawable_->texture(), !host_.renderer());
+      recording_.capture(*commandBuffer, *drawable_->texture(), nowSec());
       commandBuffer->present(drawable_);
       commandBuffer->commit();
     }
@@ -212,6 +219,8 @@ class VistrelWindowLoop::Run {
   int exitStatus_ = 0;
   std::vector<std::filesystem::path> screenshotRequests_;
   platform::Cancellable hudChanges_;
+  platform::Cancellable overlayChanges_;
+  VistrelRecordingCapture recording_;
 };
 
 VistrelWindowOptions VistrelWindowOptions::fromEnvironment(const platform::Environment& environment) {

@@ -3,7 +3,9 @@
 // completion handlers, and commit() fences what was issued.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "platform/gpu/GlCore.h"
 
@@ -655,6 +657,43 @@ bool BlitCommandEncoder::copyTexture(const Texture& source, std::uint32_t source
                      static_cast<GLint>(destinationLevel), static_cast<GLint>(destinationOrigin.x),
                      static_cast<GLint>(destinationOrigin.y), static_cast<GLint>(destinationSlice),
                      static_cast<GLsizei>(width), static_cast<GLsizei>(height), 1);
+  return true;
+}
+
+bool BlitCommandEncoder::copyTextureToBuffer(const Texture& source, std::uint32_t sourceSlice,
+                                             std::uint32_t sourceLevel, Origin sourceOrigin,
+                                             std::uint32_t width, std::uint32_t height,
+                                             const Buffer& destination, std::uint64_t destinationOffset,
+                                             std::uint64_t bytesPerRow) {
+  auto& core = coreOf(*commandBuffer_);
+  requireOwned(&source, core);
+  requireOwned(&destination, core);
+  const std::uint64_t pixelBytes = bytesPerPixel(source.pixelFormat());
+  if (ended_ || width == 0 || height == 0 || pixelBytes == 0 || isDepthFormat(source.pixelFormat()) ||
+      sourceSlice >= source.arrayLength() || sourceLevel >= source.mipLevelCount() ||
+      std::uint64_t{sourceOrigin.x} + width > source.widthAtLevel(sourceLevel) ||
+      std::uint64_t{sourceOrigin.y} + height > source.heightAtLevel(sourceLevel) ||
+      bytesPerRow < pixelBytes * width || bytesPerRow % pixelBytes != 0) {
+    return false;
+  }
+  // Everything in 64 bits: the last row ends at offset + (height - 1) * stride + width * pixel.
+  const std::uint64_t needed = (std::uint64_t{height} - 1) * bytesPerRow + pixelBytes * width;
+  if (destinationOffset > destination.length() || needed > destination.length() - destinationOffset ||
+      needed > static_cast<std::uint64_t>(std::numeric_limits<GLsizei>::max())) {
+    return false;
+  }
+  const auto format = detail::glFormatOf(source.pixelFormat());
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, detail::glNameOf(destination));
+  glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(bytesPerRow / pixelBytes));
+  glGetTextureSubImage(
+      detail::glNameOf(source), static_cast<GLint>(sourceLevel), static_cast<GLint>(sourceOrigin.x),
+      static_cast<GLint>(sourceOrigin.y), static_cast<GLint>(sourceSlice), static_cast<GLsizei>(width),
+      static_cast<GLsizei>(height), 1, format.transferFormat, format.transferType,
+      static_cast<GLsizei>(needed), reinterpret_cast<void*>(static_cast<std::uintptr_t>(destinationOffset)));
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  // The buffer is mapped persistently; the completion fence then makes the bytes visible.
+  glMemoryBarrier(GL_CLIENT_MAPPED_BUFFER_BARRIER_BIT);
   return true;
 }
 

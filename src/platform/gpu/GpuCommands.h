@@ -156,6 +156,13 @@ class BlitCommandEncoder {
   bool copyTexture(const Texture& source, std::uint32_t sourceSlice, std::uint32_t sourceLevel,
                    Origin sourceOrigin, std::uint32_t width, std::uint32_t height, const Texture& destination,
                    std::uint32_t destinationSlice, std::uint32_t destinationLevel, Origin destinationOrigin);
+  // Copies a region of a texture into a buffer, rows top first and `bytesPerRow` apart, without
+  // waiting: the bytes are there once this command buffer has completed (a shared buffer's
+  // contents() then shows them). False, copying nothing, when a range does not fit.
+  bool copyTextureToBuffer(const Texture& source, std::uint32_t sourceSlice, std::uint32_t sourceLevel,
+                           Origin sourceOrigin, std::uint32_t width, std::uint32_t height,
+                           const Buffer& destination, std::uint64_t destinationOffset,
+                           std::uint64_t bytesPerRow);
   // Fills levels 1 ... n-1 of every slice from level 0.
   bool generateMipmaps(const Texture& texture);
   void endEncoding();

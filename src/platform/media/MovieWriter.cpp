@@ -59,10 +59,19 @@ void validate(const MovieWriterSettings& s) {
 
 }  // namespace
 
+bool movieEncodingAvailable() {
+  return avcodec_find_encoder_by_name("libx264") != nullptr &&
+         avcodec_find_encoder(AV_CODEC_ID_AAC) != nullptr;
+}
+
 struct MovieWriter::Impl {
   struct Item {
     enum class Kind { video, audio } kind = Kind::video;
     std::vector<std::uint8_t> bytes;
+    // A frame left in caller memory, and what hands that memory back (run when the item dies).
+    const std::uint8_t* external = nullptr;
+    std::int64_t externalStride = 0;
+    std::shared_ptr<void> releaseGuard;
     std::int64_t pts = 0;         // video
     std::int64_t frameCount = 0;  // audio
     PcmSampleFormat format = PcmSampleFormat::float32Interleaved;
@@ -252,8 +261,8 @@ struct MovieWriter::Impl {
 
   void encodeVideo(Item& item) {
     checkAv(av_frame_make_writable(yuv), MediaErrorCode::encodeFailed, "video frame not writable");
-    const std::uint8_t* src[1] = {item.bytes.data()};
-    const int stride[1] = {settings.video.width * 4};
+    const std::uint8_t* src[1] = {item.external ? item.external : item.bytes.data()};
+    const int stride[1] = {item.external ? static_cast<int>(item.externalStride) : settings.video.width * 4};
     const int rows = sws_scale(scaler, src, stride, 0, settings.video.height, yuv->data, yuv->linesize);
     if (rows != settings.video.height) throw MediaError(MediaErrorCode::encodeFailed, "BGRA to YUV failed");
     yuv->pts = item.pts;
@@ -351,6 +360,7 @@ struct MovieWriter::Impl {
         error = e.error();
       }
       lock.lock();
+      item.releaseGuard.reset();
       if (item.kind == Item::Kind::video) {
         --queuedVideo;
         if (item.bytes.size() == frameBytes() && pool.size() < 4) pool.push_back(std::move(item.bytes));
@@ -362,7 +372,11 @@ struct MovieWriter::Impl {
       progress.notify_all();
     }
     workerDone = true;
-    queue.clear();
+    std::deque<Item> dropped;
+    dropped.swap(queue);
+    lock.unlock();
+    dropped.clear();  // hands external frames back, outside the lock
+    lock.lock();
     queuedVideo = 0;
     progress.notify_all();
   }
@@ -371,6 +385,21 @@ struct MovieWriter::Impl {
   void fail(Error error) {
     if (!failure) failure = std::move(error);
     state = State::failed;
+  }
+
+  // Queues a video item, waiting while the queue is full (the back-pressure); throws, without
+  // queueing, when the writer cannot take it.
+  void enqueueVideo(Item item) {
+    std::unique_lock lock(mutex);
+    throwIfUnusable();
+    if (item.pts <= lastPts) throw MediaError(MediaErrorCode::invalidInput, "video pts must increase");
+    progress.wait(lock, [&] { return failure || workerDone || queuedVideo < settings.maxQueuedVideoFrames; });
+    throwIfUnusable();
+    lastPts = item.pts;
+    queue.push_back(std::move(item));
+    ++queuedVideo;
+    lock.unlock();
+    wake.notify_all();
   }
 
   void throwIfUnusable() {
@@ -424,22 +453,11 @@ std::vector<std::uint8_t> MovieWriter::takeFrameBuffer() {
 void MovieWriter::appendVideoFrame(std::vector<std::uint8_t> bgraFrame, std::int64_t pts) {
   if (bgraFrame.size() != impl_->frameBytes())
     throw MediaError(MediaErrorCode::invalidInput, "frame buffer of the wrong size");
-  std::unique_lock lock(impl_->mutex);
-  impl_->throwIfUnusable();
-  if (pts <= impl_->lastPts) throw MediaError(MediaErrorCode::invalidInput, "video pts must increase");
-  impl_->progress.wait(lock, [&] {
-    return impl_->failure || impl_->workerDone || impl_->queuedVideo < impl_->settings.maxQueuedVideoFrames;
-  });
-  impl_->throwIfUnusable();
-  impl_->lastPts = pts;
   Impl::Item item;
   item.kind = Impl::Item::Kind::video;
   item.bytes = std::move(bgraFrame);
   item.pts = pts;
-  impl_->queue.push_back(std::move(item));
-  ++impl_->queuedVideo;
-  lock.unlock();
-  impl_->wake.notify_all();
+  impl_->enqueueVideo(std::move(item));
 }
 
 void MovieWriter::appendVideoFrame(const std::uint8_t* bgra, std::int64_t strideBytes, std::int64_t pts) {
@@ -450,6 +468,24 @@ void MovieWriter::appendVideoFrame(const std::uint8_t* bgra, std::int64_t stride
     std::memcpy(buffer.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(rowBytes),
                 bgra + static_cast<std::int64_t>(y) * strideBytes, static_cast<std::size_t>(rowBytes));
   appendVideoFrame(std::move(buffer), pts);
+}
+
+void MovieWriter::appendVideoFrame(const std::uint8_t* bgra, std::int64_t strideBytes, std::int64_t pts,
+                                   std::function<void()> release) {
+  // Whatever happens below, the memory goes back exactly once.
+  std::shared_ptr<void> guard(nullptr, [release = std::move(release)](void*) {
+    if (release) release();
+  });
+  const std::int64_t rowBytes = static_cast<std::int64_t>(impl_->settings.video.width) * 4;
+  if (!bgra || strideBytes < rowBytes || strideBytes > std::numeric_limits<int>::max())
+    throw MediaError(MediaErrorCode::invalidInput, "frame rows too short");
+  Impl::Item item;
+  item.kind = Impl::Item::Kind::video;
+  item.external = bgra;
+  item.externalStride = strideBytes;
+  item.releaseGuard = std::move(guard);
+  item.pts = pts;
+  impl_->enqueueVideo(std::move(item));
 }
 
 void MovieWriter::appendAudio(const float* samples, std::int64_t frameCount) {

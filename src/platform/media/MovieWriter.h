@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,9 @@
 #include "platform/media/MediaError.h"
 
 namespace platform {
+
+// Whether FFmpeg here has the encoders the writer uses (libx264 and AAC).
+bool movieEncodingAvailable();
 
 // A rational number of FFmpeg's kind: frame rates (60/1) and time bases (1/60, 1/1000000).
 struct MediaRational {
@@ -82,6 +86,12 @@ class MovieWriter {
   void appendVideoFrame(std::vector<std::uint8_t> bgraFrame, std::int64_t pts);
   // The same for rows `strideBytes` apart in caller memory; copies them into a pool buffer.
   void appendVideoFrame(const std::uint8_t* bgra, std::int64_t strideBytes, std::int64_t pts);
+
+  // The same without a copy: the rows stay in caller memory until `release` is called, on the
+  // writer's thread once the frame is converted (or at once when the append throws, or when the
+  // writer stops before reaching it). The memory must stay valid and unchanged until then.
+  void appendVideoFrame(const std::uint8_t* bgra, std::int64_t strideBytes, std::int64_t pts,
+                        std::function<void()> release);
 
   // Queues interleaved PCM in the input format; audio is one continuous stream from time 0.
   void appendAudio(const float* samples, std::int64_t frameCount);

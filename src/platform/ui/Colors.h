@@ -17,6 +17,7 @@ inline constexpr Color green() { return Color::rgb8(48, 209, 88); }
 inline constexpr Color cyan() { return Color::rgb8(100, 210, 255); }
 inline constexpr Color orange() { return Color::rgb8(255, 159, 10); }
 inline constexpr Color red() { return Color::rgb8(255, 69, 58); }
+inline constexpr Color blue() { return Color::rgb8(10, 132, 255); }
 // Text colours of the dark appearance.
 inline constexpr Color primary() { return Color::white(); }
 inline constexpr Color secondary() { return Color::white().opacity(0.55); }

@@ -118,7 +118,7 @@ void dieFace(Pen& pen, int face) {
 }
 
 // The table: every symbol name the views use, its box width and its drawing.
-const std::array<Entry, 38> kTable{{
+const std::array<Entry, 39> kTable{{
     {"sparkles", 1.0,
      [](Pen& p) {
        p.fill(star(10, 13.5, 8.5));
@@ -313,6 +313,15 @@ const std::array<Entry, 38> kTable{{
        p.stroke(line({10.5, 18.5}, {10.5, 22}), 0.85);
        p.knockStroke(line({2, 2}, {20, 21}), 2.2);
        p.stroke(line({2, 2}, {20, 21}), 0.85);
+     }},
+    {"scope", 1.0,
+     [](Pen& p) {
+       p.stroke(circle(12, 12, 8.5));
+       p.stroke(circle(12, 12, 3), 0.8);
+       p.stroke(line({12, 1}, {12, 6.5}));
+       p.stroke(line({12, 17.5}, {12, 23}));
+       p.stroke(line({1, 12}, {6.5, 12}));
+       p.stroke(line({17.5, 12}, {23, 12}));
      }},
     {"flame.fill", 0.85,
      [](Pen& p) {

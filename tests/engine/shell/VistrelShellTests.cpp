@@ -10,8 +10,10 @@
 #include "engine/host/SessionHostTestSupport.h"
 #include "engine/shell/VistrelScriptedInput.h"
 #include "engine/shell/VistrelUniversalAppShellView.h"
+#include "platform/canvas/Png.h"
 #include "platform/ui/SdlInput.h"
 #include "platform/ui/ViewHost.h"
+#include "studio/creator/KezCreatorStudioOverlayModifierV1045.h"
 
 namespace {
 
@@ -272,6 +274,35 @@ TEST(AppShell, HUDButtonsInTheTreeReachTheHost) {
   s.tap("hud.pill.1");
   ASSERT_EQ(s.world->configureCalls.size(), 1u);
   EXPECT_EQ(s.world->configureCalls[0].first, 1);
+}
+
+// The creator overlay wraps the stage and the HUD: its pill sits at the left edge over the HUD,
+// its controller lives as long as the shell, and its buttons work through the same view tree.
+TEST(AppShell, TheCreatorOverlayWrapsTheHUDAndKeepsItsStudio) {
+  ShellRig s;
+  s.ui.update();
+  const auto studio = s.shell.creatorOverlay()->studio();
+  ASSERT_FALSE(s.ui.tree().findTag("creator.expand").empty());
+  EXPECT_TRUE(s.ui.tree().findTag("creator.facecam").empty());
+  s.tap("creator.expand");
+  EXPECT_TRUE(*studio->isToolbarExpanded);
+  ASSERT_FALSE(s.ui.tree().findTag("creator.record").empty());
+  // The shell's recorder has no window to record until the loop attaches one.
+  s.tap("creator.record");
+  EXPECT_EQ(*studio->statusMessage, "Screen Recorder ready (enable Screen Recording in System Settings)");
+  s.shell.body();
+  EXPECT_EQ(s.shell.creatorOverlay()->studio(), studio) << "a shell update keeps the controller";
+
+  // The look of the overlay over the HUD, with the facecam's studio preview (no camera here).
+  studio->toggleCamera();
+  studio->frameShape = KezFacecamShapeV1045::rounded;
+  s.ui.update();
+  const auto image = s.ui.render(1.0, platform::canvas::Color::rgb(0.12, 0.10, 0.08));
+  const auto path =
+      std::filesystem::path(GLOAM_TEST_ARTIFACTS_DIR) / "engine" / "creator_overlay_over_hud.png";
+  std::filesystem::create_directories(path.parent_path());
+  ASSERT_TRUE(platform::canvas::writePng(path, image).ok());
+  studio->toggleCamera();
 }
 
 TEST(ModeSheet, ListsEveryModeKeepsOpenForALanguageAndClosesForAMode) {

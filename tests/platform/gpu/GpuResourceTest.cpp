@@ -108,6 +108,37 @@ TEST_F(GpuTest, BlitCopiesBetweenSharedAndPrivateBuffers) {
   EXPECT_EQ(std::memcmp(back->contents().data(), bytes.data() + 100, 200), 0);
 }
 
+// The recorder's read-back: a region of a texture lands in a shared buffer without a wait, rows
+// top first at the stride asked for, once the command buffer completes.
+TEST_F(GpuTest, TexturesCopyIntoBuffersWithoutWaiting) {
+  auto texture = target(PixelFormat::bgra8Unorm, 8, 4);
+  ASSERT_NE(texture, nullptr);
+  const auto texels = pattern(8 * 4 * 4, 3);
+  ASSERT_TRUE(texture->replaceRegion({0, 0, 8, 4}, 0, 0, texels, 8 * 4));
+  auto buffer = device->makeBuffer(4096, StorageMode::shared);
+  ASSERT_NE(buffer, nullptr);
+  std::memset(buffer->contents().data(), 0xAB, buffer->length());
+  bool completed = false;
+  auto commands = queue->makeCommandBuffer();
+  commands->addCompletedHandler([&] { completed = true; });
+  auto blit = commands->makeBlitCommandEncoder();
+  ASSERT_NE(blit, nullptr);
+  // Columns 2-7 of rows 1-3, 64 bytes apart, from offset 16.
+  EXPECT_TRUE(blit->copyTextureToBuffer(*texture, 0, 0, {2, 1}, 6, 3, *buffer, 16, 64));
+  EXPECT_FALSE(blit->copyTextureToBuffer(*texture, 0, 0, {4, 0}, 6, 3, *buffer, 0, 64));     // past the edge
+  EXPECT_FALSE(blit->copyTextureToBuffer(*texture, 0, 0, {0, 0}, 8, 4, *buffer, 0, 16));     // short rows
+  EXPECT_FALSE(blit->copyTextureToBuffer(*texture, 0, 0, {0, 0}, 8, 4, *buffer, 4000, 32));  // past the end
+  blit->endEncoding();
+  commands->waitUntilCompleted();
+  EXPECT_TRUE(completed);
+  const std::uint8_t* got = buffer->contents().data();
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(std::memcmp(got + 16 + row * 64, texels.data() + (row + 1) * 32 + 2 * 4, 6 * 4), 0) << row;
+    EXPECT_EQ(got[16 + row * 64 + 24], 0xAB) << "nothing written past the row";
+  }
+  EXPECT_EQ(got[0], 0xAB);
+}
+
 TEST_F(GpuTest, FileRangesLoadIntoBuffers) {
   const auto folder = std::filesystem::temp_directory_path() / ("gloam-gpu-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);

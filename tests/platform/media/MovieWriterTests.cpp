@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
+#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempFolder.h"
 
 extern "C" {
@@ -299,26 +298,6 @@ TEST(MovieWriter, AnOutputThatCannotBeCreatedThrowsOpenFailed) {
   }
 }
 
-// A file-size limit makes write() fail with EFBIG part-way through, as a full disk does.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_)(int) = nullptr;
-};
-
 TEST(MovieWriter, AFullDiskFailsTheWriterAndEndsTheReadinessWait) {
   test_support::TempFolder folder;
   MovieWriterSettings s = smallSettings();
@@ -328,7 +307,7 @@ TEST(MovieWriter, AFullDiskFailsTheWriterAndEndsTheReadinessWait) {
   std::uint32_t noise = 12345;
   bool threw = false;
   {
-    FileSizeLimit limit(48 * 1024);
+    test_support::FileSizeLimit limit(48 * 1024);
     MovieWriter writer(folder / "full.mp4", s);
     // A producer that polls readiness must see the failure instead of waiting for ever.
     for (int i = 0; i < 3000 && !threw; ++i) {
@@ -388,6 +367,32 @@ TEST(MovieWriter, AnAbandonedWriterLeavesNoWorkerBehind) {
   }
   // The unfinished file has no index; reading it is an error, not a crash.
   EXPECT_THROW(platform::readMovieInfo(folder / "abandoned.mp4"), MediaError);
+}
+
+// Frames left in caller memory come back exactly once, whether they were encoded, refused, or
+// still queued when the writer was abandoned.
+TEST(MovieWriter, ExternalFramesAreReleasedExactlyOnce) {
+  test_support::TempFolder folder;
+  std::vector<std::uint8_t> pixels(160 * 96 * 4, 77);
+  std::atomic<int> released{0};
+  {
+    MovieWriter writer(folder / "external.mp4", smallSettings());
+    for (int i = 0; i < 20; ++i) writer.appendVideoFrame(pixels.data(), 160 * 4, i, [&] { ++released; });
+    std::atomic<bool> refusedBack{false};
+    EXPECT_THROW(writer.appendVideoFrame(pixels.data(), 16, 20, [&] { refusedBack = true, ++released; }),
+                 MediaError);
+    EXPECT_TRUE(refusedBack) << "a refused frame is handed back at once";
+    writer.finish();
+    EXPECT_EQ(released, 21);
+  }
+  EXPECT_EQ(platform::readMovieInfo(folder / "external.mp4").firstStream(MediaStreamKind::video)->packetCount,
+            20);
+  released = 0;
+  {
+    MovieWriter writer(folder / "abandoned-external.mp4", smallSettings());
+    for (int i = 0; i < 4; ++i) writer.appendVideoFrame(pixels.data(), 160 * 4, i, [&] { ++released; });
+  }
+  EXPECT_EQ(released, 4);
 }
 
 TEST(MovieReader, RejectsFilesThatAreNoMovies) {

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Published.h"
+#include "platform/ui/View.h"
+#include "studio/creator/KezCreatorStudioControllerV1045.h"
+#include "studio/creator/KezViralAutoClipper9x16V1030.h"
+
+// What the creator overlay keeps between evaluations of its body, as SwiftUI keeps a modifier's
+// state object and view state: the studio controller, the drag and pinch in progress and the clip
+// toast. The shell holds one for the window's life. Main thread only, except the clip exports,
+// which run on threads of their own and hand their results back through the main queue.
+class KezCreatorStudioOverlayState : public std::enable_shared_from_this<KezCreatorStudioOverlayState> {
+ public:
+  using ClipExport = std::function<std::optional<KezViralClipReceiptV1030>(
+      const std::string& gameTitle, const std::string& highlightHeadline, const std::string& statBadge)>;
+
+  struct Services {
+    KezCreatorStudioControllerV1045::Services controller;
+    // The clip button's export; empty: the clipper's 3 s, 30 fps export to the clips folder.
+    ClipExport exportClip;
+  };
+
+  static std::shared_ptr<KezCreatorStudioOverlayState> create(Services services);
+  ~KezCreatorStudioOverlayState();  // waits for clip exports still running
+
+  const std::shared_ptr<KezCreatorStudioControllerV1045>& studio() const { return studio_; }
+
+  // Told before anything the overlay draws changes: the controller's state, the gestures, the toast.
+  platform::ChangeSignal objectWillChange;
+  platform::Published<platform::canvas::Size> dragDelta{{0, 0}, &objectWillChange};
+  platform::Published<double> pinchScale{1.0, &objectWillChange};
+  platform::Published<std::optional<std::string>> clipToast{std::nullopt, &objectWillChange};
+
+  // The clip button: exports on a thread of its own, then shows the toast for 3 s.
+  void startClipExport(std::string gameTitle, std::string highlightHeadline, std::string statBadge);
+
+  static constexpr double kToastSeconds = 3.0;
+
+ private:
+  explicit KezCreatorStudioOverlayState(Services services);
+
+  Services services_;
+  platform::MainQueue* mainQueue_ = nullptr;
+  std::shared_ptr<KezCreatorStudioControllerV1045> studio_;
+  platform::Cancellable controllerSink_;
+  struct Export {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex exportsMutex_;
+  std::vector<Export> exports_;
+};
+
+// The creator overlay around the window's content: the draggable, resizable facecam bubble and the
+// creator control pill at the left edge, with the clip toast under it.
+struct KezCreatorStudioOverlayModifierV1045 {
+  // Base sizes of the bubble, its scale limits and the step of its minus and plus buttons.
+  static constexpr double kCircleSide = 148;
+  static constexpr double kCutoutWidth = 176;
+  static constexpr double kCutoutHeight = 132;
+  static constexpr double kScaleStep = 0.18;
+
+  std::shared_ptr<KezCreatorStudioOverlayState> state;
+  std::string gameTitle;
+  std::string highlightHeadline;
+  std::string statBadge;
+
+  platform::ui::View body(platform::ui::View content) const;
+
+  // The parts, for tests.
+  platform::ui::View facecamVisual(double width, double height) const;
+  platform::ui::View creatorControlPill() const;
+  platform::ui::Shape facecamClipShape() const;
+  // The bubble's scale and displacement with the gestures in progress, clamped to the container.
+  double effectiveScale() const;
+  platform::canvas::Size effectiveOffset(platform::canvas::Size container) const;
+};
+
+// content.kezCreatorStudioOverlay(gameTitle:highlightHeadline:statBadge:), with the state kept by
+// the caller.
+platform::ui::View kezCreatorStudioOverlay(platform::ui::View content,
+                                           std::shared_ptr<KezCreatorStudioOverlayState> state,
+                                           std::string gameTitle, std::string highlightHeadline,
+                                           std::string statBadge);

@@ -1,0 +1,265 @@
+#include "studio/creator/KezCreatorStudioControllerV1045.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/vision/ImageFilters.h"
+#include "studio/creator/CreatorTestSupport.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+using creator_test::CameraCalls;
+using creator_test::CountingCamera;
+using creator_test::FixedSegmenter;
+using Controller = KezCreatorStudioControllerV1045;
+using Mode = KezFacecamBackgroundModeV1045;
+
+// The recorder seam's stand-in: answers start and stop as told, on the test's thread.
+class ScriptedRecorder final : public CreatorScreenRecorder {
+ public:
+  bool available = true;
+  std::optional<std::string> startError;
+  std::optional<std::string> stopError;
+  bool microphone = false;
+  bool camera = true;
+  std::vector<std::filesystem::path> outputs;
+  Handler pendingStart;
+
+  bool isAvailable() const override { return available; }
+  void setMicrophoneEnabled(bool enabled) override { microphone = enabled; }
+  void setCameraEnabled(bool enabled) override { camera = enabled; }
+  void startRecording(Handler handler) override { handler(startError); }
+  void stopRecording(const std::filesystem::path& output, Handler handler) override {
+    outputs.push_back(output);
+    handler(stopError);
+  }
+};
+
+struct Fixture {
+  platform::ManualClock clock{0, 1'760'000'000.0};
+  platform::MainQueue queue{clock};
+  std::shared_ptr<CameraCalls> calls = std::make_shared<CameraCalls>();
+  std::shared_ptr<ScriptedRecorder> recorder = std::make_shared<ScriptedRecorder>();
+  test_support::TempFolder clips;
+  std::vector<std::filesystem::path> revealed;
+  std::shared_ptr<Controller> controller;
+
+  explicit Fixture(platform::SyntheticCameraOptions camera = {}) {
+    Controller::Services services;
+    services.mainQueue = &queue;
+    services.clock = &clock;
+    services.cameraFeed = KezCreatorCameraFeedV1045::create(std::make_unique<CountingCamera>(calls, camera),
+                                                            std::make_unique<FixedSegmenter>(4, 1, 2));
+    services.recorder = recorder;
+    services.clipsDirectory = clips.path();
+    services.revealFile = [this](const std::filesystem::path& path) { revealed.push_back(path); };
+    controller = Controller::create(std::move(services));
+  }
+  ~Fixture() { controller.reset(); }
+
+  // Runs the main queue until the camera start has answered.
+  void settle(const std::string& status) {
+    EXPECT_TRUE(queue.runUntil([&] { return *controller->statusMessage == status; }, 10)) << status;
+  }
+  void tick(int count = 1) {
+    for (int i = 0; i < count; ++i) {
+      clock.advance(Controller::kTimerIntervalSec);
+      queue.runDue();
+    }
+  }
+};
+
+TEST(CreatorStudioController, StartsWithThePublishedDefaults) {
+  Fixture f;
+  const Controller& c = *f.controller;
+  EXPECT_FALSE(*c.isToolbarExpanded);
+  EXPECT_FALSE(*c.isCameraEnabled);
+  EXPECT_EQ(*c.backgroundMode, Mode::cutoutNoBackground);
+  EXPECT_EQ(*c.frameShape, KezFacecamShapeV1045::freeCutout);
+  EXPECT_TRUE(*c.isMirrored);
+  EXPECT_TRUE(*c.isMicIncluded);
+  EXPECT_FALSE(*c.isRecording);
+  EXPECT_EQ(*c.recordingElapsedSeconds, 0);
+  EXPECT_EQ(*c.micActivityLevel, 0.25);
+  EXPECT_EQ(*c.statusMessage, "Creator Cam Ready");
+  EXPECT_EQ(*c.latestCameraFrame, nullptr);
+  EXPECT_FALSE(*c.isUsingLiveHardwareCamera);
+  EXPECT_EQ(c.offset->width, -16);
+  EXPECT_EQ(c.offset->height, -96);
+  EXPECT_EQ(*c.scale, 1.0);
+  EXPECT_EQ(c.formattedRecordingTime(), "00:00");
+  EXPECT_FALSE(c.hasTimer());
+}
+
+TEST(CreatorStudioController, FormatsTicksAndClampsTheBubble) {
+  Fixture f;
+  for (auto [ticks, text] : {std::pair<std::int64_t, const char*>{239, "00:59"},
+                             {240, "01:00"},
+                             {14'400, "60:00"},
+                             {3, "00:00"},
+                             {4, "00:01"},
+                             {240 * 100 + 8, "100:02"}}) {
+    f.controller->recordingElapsedSeconds = ticks;
+    EXPECT_EQ(f.controller->formattedRecordingTime(), text) << ticks;
+  }
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (auto [in, out] : {std::pair{3.0, 2.2}, {0.1, 0.55}, {1.0, 1.0}, {nan, 0.55}, {2.2, 2.2}, {0.55, 0.55}})
+    EXPECT_EQ(Controller::clampScale(in), out) << in;
+  struct OffsetCase {
+    platform::canvas::Size offset, container, expected;
+  };
+  for (const OffsetCase& c :
+       {OffsetCase{{500, -500}, {800, 600}, {352, -252}}, OffsetCase{{500, -500}, {50, 50}, {40, -40}},
+        OffsetCase{{nan, nan}, {800, 600}, {-352, -252}}, OffsetCase{{10, -20}, {800, 600}, {10, -20}}}) {
+    const platform::canvas::Size got = Controller::clampOffset(c.offset, c.container);
+    EXPECT_NEAR(got.width, c.expected.width, 1e-9);
+    EXPECT_NEAR(got.height, c.expected.height, 1e-9);
+  }
+}
+
+TEST(CreatorStudioController, TheCameraSwitchPushesSettingsAndOwnsTheTimerWhileNoRecordingRuns) {
+  Fixture f;
+  Controller& c = *f.controller;
+  c.backgroundMode = Mode::fullCamera;
+  c.isMirrored = false;
+  // The feed got both: a full-camera, unmirrored frame is the camera image itself.
+  const auto frame = platform::syntheticCameraScene(64, 48, 3);
+  EXPECT_EQ(c.cameraFeed()->processFrame(frame).pixels, frame.pixels);
+  c.isMirrored = true;
+  EXPECT_EQ(c.cameraFeed()->processFrame(frame).pixels, platform::vision::mirrored(frame).pixels);
+
+  c.toggleCamera();
+  EXPECT_TRUE(*c.isCameraEnabled);
+  EXPECT_TRUE(c.hasTimer());
+  f.settle("Live Camera Active");
+  EXPECT_TRUE(*c.isUsingLiveHardwareCamera);
+  EXPECT_TRUE(f.queue.runUntil([&] { return *c.latestCameraFrame != nullptr; }, 10));
+
+  c.toggleCamera();
+  EXPECT_FALSE(*c.isCameraEnabled);
+  EXPECT_FALSE(*c.isUsingLiveHardwareCamera);
+  EXPECT_EQ(*c.statusMessage, "Live Camera Active") << "the status keeps its value";
+  EXPECT_FALSE(c.hasTimer());
+  EXPECT_NE(*c.latestCameraFrame, nullptr) << "the last frame stays";
+
+  c.toggleCamera();
+  EXPECT_TRUE(c.hasTimer()) << "a fresh timer at the second switch-on";
+  f.settle("Live Camera Active");
+}
+
+TEST(CreatorStudioController, TheMeterFollowsTheMicrophoneSwitch) {
+  Fixture f;
+  Controller& c = *f.controller;
+  c.toggleCamera();
+  for (int i = 0; i < 40; ++i) {
+    f.tick();
+    EXPECT_GE(*c.micActivityLevel, 0.18);
+    EXPECT_LE(*c.micActivityLevel, 0.73);
+  }
+  c.isMicIncluded = false;
+  for (int i = 0; i < 8; ++i) {
+    f.tick();
+    EXPECT_EQ(*c.micActivityLevel, 0);
+  }
+}
+
+TEST(CreatorStudioController, AStartThatAnswersAfterSwitchOffClaimsNothing) {
+  Fixture f;
+  Controller& c = *f.controller;
+  f.calls->holdAccess = true;
+  c.toggleCamera();
+  f.calls->waitUntilAccessReached();
+  c.toggleCamera();  // off again before the camera answered
+  f.calls->release();
+  // Let the feed's completion reach the main queue and run.
+  f.queue.runUntil([] { return false; }, 0.3);
+  EXPECT_EQ(*c.statusMessage, "Creator Cam Ready");
+  EXPECT_FALSE(*c.isUsingLiveHardwareCamera);
+  EXPECT_EQ(f.calls->starts, 0) << "the camera never started";
+}
+
+TEST(CreatorStudioController, ACameraFailureKeepsTheFacecamOnWithAStudioPreview) {
+  Fixture f({.present = false});
+  Controller& c = *f.controller;
+  c.toggleCamera();
+  f.settle("No front camera detected — using Studio Preview");
+  EXPECT_TRUE(*c.isCameraEnabled);
+  EXPECT_FALSE(*c.isUsingLiveHardwareCamera);
+}
+
+TEST(CreatorStudioController, RecordingStatesTextsAndTheTimer) {
+  Fixture f;
+  Controller& c = *f.controller;
+  f.recorder->available = false;
+  c.toggleRecording("Three Word Title");
+  f.queue.drain();
+  EXPECT_EQ(*c.statusMessage, "Screen Recorder ready (enable Screen Recording in System Settings)");
+  EXPECT_FALSE(*c.isRecording);
+  EXPECT_FALSE(c.hasTimer());
+
+  f.recorder->available = true;
+  f.recorder->startError = "the display went away";
+  c.startRecording("Three Word Title");
+  f.queue.drain();
+  EXPECT_EQ(*c.statusMessage, "Rec error: the display went away");
+  EXPECT_FALSE(*c.isRecording);
+
+  f.recorder->startError.reset();
+  c.isMicIncluded = false;
+  c.toggleRecording("Three Word Title");
+  EXPECT_FALSE(*c.isRecording) << "nothing changes until the recorder answers";
+  f.queue.drain();
+  EXPECT_TRUE(*c.isRecording);
+  EXPECT_FALSE(f.recorder->microphone);
+  EXPECT_FALSE(f.recorder->camera);
+  EXPECT_EQ(*c.statusMessage, "REC (Game Audio)");
+  EXPECT_TRUE(c.hasTimer());
+  f.tick(9);
+  EXPECT_EQ(*c.recordingElapsedSeconds, 9);
+  EXPECT_EQ(*c.micActivityLevel, 0);
+
+  // Two stops in the same second: the second gets its own file.
+  c.toggleRecording("Three Word Title");
+  f.queue.drain();
+  EXPECT_FALSE(*c.isRecording);
+  EXPECT_FALSE(c.hasTimer()) << "the camera is off, so the stop ends the timer";
+  EXPECT_EQ(*c.statusMessage, "Saved Three_Word_Title_CreatorRec_1760000002.mp4");
+  EXPECT_EQ(*c.recordingElapsedSeconds, 9) << "kept until the next start";
+  c.isMicIncluded = true;
+  c.startRecording("Three Word Title");
+  f.queue.drain();
+  EXPECT_EQ(*c.statusMessage, "REC (Game + Mic + Cam)");
+  EXPECT_EQ(*c.recordingElapsedSeconds, 0);
+  c.stopRecording("Three Word Title");
+  f.queue.drain();
+  ASSERT_EQ(f.recorder->outputs.size(), 2u);
+  EXPECT_EQ(f.recorder->outputs[1].filename(), "Three_Word_Title_CreatorRec_1760000002-2.mp4");
+  EXPECT_EQ(f.revealed, f.recorder->outputs);
+  EXPECT_EQ(f.recorder->outputs[0].parent_path(), f.clips.path());
+
+  // With the camera on, a stop leaves the timer running; a failed save says so.
+  c.toggleCamera();
+  f.settle("Live Camera Active");
+  c.startRecording("T");
+  f.queue.drain();
+  f.recorder->stopError = "disk full";
+  c.stopRecording("T");
+  f.queue.drain();
+  EXPECT_EQ(*c.statusMessage, "Save note: disk full");
+  EXPECT_FALSE(*c.isRecording);
+  EXPECT_TRUE(c.hasTimer());
+  EXPECT_EQ(f.revealed.size(), 2u) << "no file manager for a failed save";
+}
+
+TEST(CreatorStudioController, AnswersAfterTheControllerIsGoneDoNothing) {
+  Fixture f;
+  f.controller->toggleCamera();
+  f.controller.reset();
+  EXPECT_NO_FATAL_FAILURE(f.queue.runUntil([] { return false; }, 0.2));
+  EXPECT_NO_FATAL_FAILURE(f.tick(4));
+}
+
+}  // namespace
