@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "engine/host/VistrelUniversalSessionHost.h"
 #include "engine/hud/VistrelHUDView.h"
 #include "engine/shell/VistrelCreatorOverlayPassThrough.h"
 #include "engine/shell/VistrelModeSharePlaySheet.h"
+#include "platform/foundation/Verify.h"
 
 using namespace platform::ui;
 
@@ -18,10 +17,7 @@ VistrelUniversalAppShellView::VistrelUniversalAppShellView(HostFactory hostFacto
 const std::shared_ptr<VistrelUniversalSessionHost>& VistrelUniversalAppShellView::host() {
   if (!host_) {
     if (hostFactory_) host_ = hostFactory_();
-    if (!host_) {
-      std::fputs("VistrelUniversalAppShellView: the host factory gave no host\n", stderr);
-      std::abort();
-    }
+    GLOAM_VERIFY(host_, "the host factory gave no host");
   }
   return host_;
 }

@@ -171,9 +171,8 @@ Result<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path, st
 }
 
 Result<std::string> readTextFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
-  auto bytes = readFile(path, maxBytes);
-  if (!bytes) return Result<std::string>::failure(bytes.error());
-  return Result<std::string>::success(std::string(bytes.value().begin(), bytes.value().end()));
+  auto bytes = GLOAM_TRY(readFile(path, maxBytes));
+  return Result<std::string>::success(std::string(bytes.begin(), bytes.end()));
 }
 
 Result<void> createDirectories(const std::filesystem::path& path) {
