@@ -62,9 +62,8 @@ Result<std::vector<std::uint8_t>> pixelChunksOnly(std::span<const std::uint8_t> 
 }  // namespace
 
 Result<Bitmap> decodePng(std::span<const std::uint8_t> input) {
-  const auto stream = pixelChunksOnly(input);
-  if (!stream) return Result<Bitmap>::failure(stream.error());
-  const std::vector<std::uint8_t>& bytes = stream.value();
+  const auto stream = GLOAM_TRY(pixelChunksOnly(input));
+  const std::vector<std::uint8_t>& bytes = stream;
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;

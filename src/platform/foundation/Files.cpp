@@ -140,9 +140,8 @@ Result<int> openRegularFileForReading(const std::filesystem::path& path) {
 
 Result<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
   using R = Result<std::vector<std::uint8_t>>;
-  auto opened = openRegularFileForReading(path);
-  if (!opened) return R::failure(opened.error());
-  FileDescriptor file(opened.value());
+  auto opened = GLOAM_TRY(openRegularFileForReading(path));
+  FileDescriptor file(opened);
 
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return R::failure(filesError(errno, "inspect", path));
