@@ -10,9 +10,7 @@ nlohmann::ordered_json GridCoord::toJSON() const {
 }
 
 platform::Result<GridCoord> GridCoord::fromJSON(const nlohmann::json& object) {
-  auto x = platform::json::requireInt64(object, "x");
-  if (!x) return platform::Result<GridCoord>::failure(x.error());
-  auto z = platform::json::requireInt64(object, "z");
-  if (!z) return platform::Result<GridCoord>::failure(z.error());
-  return platform::Result<GridCoord>::success(GridCoord(x.value(), z.value()));
+  auto x = GLOAM_TRY(platform::json::requireInt64(object, "x"));
+  auto z = GLOAM_TRY(platform::json::requireInt64(object, "z"));
+  return platform::Result<GridCoord>::success(GridCoord(x, z));
 }

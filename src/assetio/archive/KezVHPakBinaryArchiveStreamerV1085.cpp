@@ -35,7 +35,7 @@ platform::Result<WrittenArchive> writeArchive(const std::vector<PackSource>& sou
                                               const std::filesystem::path& archiveURL, std::int64_t version) {
   using R = platform::Result<WrittenArchive>;
   if (const auto folder = archiveURL.parent_path(); !folder.empty()) {
-    if (auto made = platform::createDirectories(folder); !made) return R::failure(made.error());
+    GLOAM_TRY(platform::createDirectories(folder));
   }
 
   WrittenArchive written;
@@ -55,12 +55,9 @@ platform::Result<WrittenArchive> writeArchive(const std::vector<PackSource>& sou
     written.totalRawBytes += static_cast<std::int64_t>(bytes.value().size());
   }
 
-  auto archive = assembleVHPakArchive(written.manifest, payload);
-  if (!archive) return R::failure(archive.error());
-  if (auto saved = platform::writeFileAtomically(archiveURL, archive.value()); !saved) {
-    return R::failure(saved.error());
-  }
-  written.archiveBytes = static_cast<std::int64_t>(archive.value().size());
+  auto archive = GLOAM_TRY(assembleVHPakArchive(written.manifest, payload));
+  GLOAM_TRY(platform::writeFileAtomically(archiveURL, archive));
+  written.archiveBytes = static_cast<std::int64_t>(archive.size());
   return R::success(std::move(written));
 }
 
@@ -80,9 +77,8 @@ platform::Result<KezVHPakStreamReceiptV1085> packFilesToVHPak(
   std::vector<PackSource> sources;
   sources.reserve(fileURLs.size());
   for (const auto& url : fileURLs) sources.push_back(PackSource{url.filename().string(), url});
-  auto written = writeArchive(sources, archiveURL, kVaultManifestVersion);
-  if (!written) return R::failure(written.error());
-  const auto& entries = written.value().manifest.entries;
+  auto written = GLOAM_TRY(writeArchive(sources, archiveURL, kVaultManifestVersion));
+  const auto& entries = written.manifest.entries;
 
   // Each entry is read back through the public extraction, by name, exactly as a reader would
   // find it; an entry shadowed by an earlier one of the same name therefore fails.
@@ -96,10 +92,9 @@ platform::Result<KezVHPakStreamReceiptV1085> packFilesToVHPak(
     }
   }
 
-  const auto load = timedLoad(device, archiveURL, written.value().archiveBytes);
+  const auto load = timedLoad(device, archiveURL, written.archiveBytes);
   return R::success(makeVHPakStreamReceipt(archiveURL.string(), static_cast<std::int64_t>(entries.size()),
-                                           written.value().totalRawBytes, written.value().archiveBytes,
-                                           verified, load));
+                                           written.totalRawBytes, written.archiveBytes, verified, load));
 }
 
 std::optional<std::vector<std::uint8_t>> extractEntryData(std::string_view name,
@@ -128,25 +123,21 @@ platform::Result<KezVHPakStreamReceiptV1085> packVerifyAndStreamHeroKits(
       sources.push_back(PackSource{std::string(filename), std::move(*path)});
     }
   }
-  auto written = writeArchive(sources, archiveURL, kHeroKitManifestVersion);
-  if (!written) return R::failure(written.error());
-  const std::size_t writtenCount = written.value().manifest.entries.size();
+  auto written = GLOAM_TRY(writeArchive(sources, archiveURL, kHeroKitManifestVersion));
+  const std::size_t writtenCount = written.manifest.entries.size();
 
   // One read of the whole written file, then every decoded entry from memory.
-  const auto archive = platform::readFile(archiveURL, ArchiveSettings::kMaxArchiveBytes);
-  if (!archive) return R::failure(archive.error());
-  const auto view = readVHPakArchive(archive.value());
-  if (!view) return R::failure(view.error());
-  const auto& decoded = view.value().manifest.entries;
+  const auto archive = GLOAM_TRY(platform::readFile(archiveURL, ArchiveSettings::kMaxArchiveBytes));
+  const auto view = GLOAM_TRY(readVHPakArchive(archive));
+  const auto& decoded = view.manifest.entries;
   bool verified = decoded.size() == writtenCount && writtenCount != 0;
   for (std::size_t i = 0; verified && i < decoded.size(); ++i) {
-    verified = extractVerifiedVHPakEntry(archive.value(), view.value().payloadStart, decoded[i]).has_value();
+    verified = extractVerifiedVHPakEntry(archive, view.payloadStart, decoded[i]).has_value();
   }
 
-  const auto load = timedLoad(&device, archiveURL, written.value().archiveBytes);
+  const auto load = timedLoad(&device, archiveURL, written.archiveBytes);
   return R::success(makeVHPakStreamReceipt(archiveURL.string(), static_cast<std::int64_t>(writtenCount),
-                                           written.value().totalRawBytes, written.value().archiveBytes,
-                                           verified, load));
+                                           written.totalRawBytes, written.archiveBytes, verified, load));
 }
 
 platform::Result<KezVHPakStreamReceiptV1085> packMurkfallV90HeroesArchive(

@@ -52,9 +52,8 @@ platform::Result<KezVHPakManifestV1085> decodeVHPakManifest(const nlohmann::json
 
   manifest.entries.reserve(entries.size());
   for (const auto& item : entries) {
-    auto entry = decodeVHPakEntry(item);
-    if (!entry) return R::failure(entry.error());
-    manifest.entries.push_back(std::move(entry.value()));
+    auto entry = GLOAM_TRY(decodeVHPakEntry(item));
+    manifest.entries.push_back(std::move(entry));
   }
   return R::success(std::move(manifest));
 }

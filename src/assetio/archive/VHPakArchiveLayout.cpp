@@ -64,12 +64,10 @@ platform::Result<VHPakArchiveView> readVHPakArchive(std::span<const std::uint8_t
         layoutError(VHPakLayoutError::truncated, "archive manifest runs past the end of the file"));
   }
 
-  auto json = platform::json::parse(
-      std::string_view(reinterpret_cast<const char*>(manifestText->data()), manifestText->size()));
-  if (!json) return R::failure(json.error());
-  auto manifest = decodeVHPakManifest(json.value());
-  if (!manifest) return R::failure(manifest.error());
-  return R::success(VHPakArchiveView{std::move(manifest.value()), reader.offset()});
+  auto json = GLOAM_TRY(platform::json::parse(
+      std::string_view(reinterpret_cast<const char*>(manifestText->data()), manifestText->size())));
+  auto manifest = GLOAM_TRY(decodeVHPakManifest(json));
+  return R::success(VHPakArchiveView{std::move(manifest), reader.offset()});
 }
 
 const KezVHPakEntryV1085* findVHPakEntry(const KezVHPakManifestV1085& manifest, std::string_view name) {

@@ -63,9 +63,8 @@ platform::Result<KezSteamMultiTitleDistReceiptV1095> decodeSteamMultiTitleDistRe
   fields.read(json::requireString, "buildDriverScriptPath", receipt.buildDriverScriptPath);
   if (fields.failed()) return fields.finish(std::move(receipt));
   for (const auto& item : titles) {
-    auto entry = decodeSteamTitleDistEntry(item);
-    if (!entry) return R::failure(entry.error());
-    receipt.packagedTitles.push_back(std::move(entry.value()));
+    auto entry = GLOAM_TRY(decodeSteamTitleDistEntry(item));
+    receipt.packagedTitles.push_back(std::move(entry));
   }
   return R::success(std::move(receipt));
 }

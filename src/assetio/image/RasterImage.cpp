@@ -115,9 +115,8 @@ std::vector<std::uint8_t> RasterImage::premultipliedRgbaBytes() const {
 
 platform::Result<RasterImage> decodePngImage(std::span<const std::uint8_t> bytes) {
   using R = platform::Result<RasterImage>;
-  auto bitmap = platform::canvas::decodePng(bytes);
-  if (!bitmap) return R::failure(bitmap.error());
-  const platform::canvas::Bitmap& pixels = bitmap.value();
+  auto bitmap = GLOAM_TRY(platform::canvas::decodePng(bytes));
+  const platform::canvas::Bitmap& pixels = bitmap;
   auto image = RasterImage::fromBytes(
       pixels.width(), pixels.height(), pixels.stride(), RasterPixelFormat::bgra8, RasterAlpha::premultiplied,
       std::vector<std::uint8_t>(pixels.bytes().begin(), pixels.bytes().end()));
@@ -129,9 +128,8 @@ platform::Result<RasterImage> decodePngImage(std::span<const std::uint8_t> bytes
 }
 
 platform::Result<RasterImage> readPngImage(const std::filesystem::path& path) {
-  auto bytes = platform::readFile(path, kMaxPngFileBytes);
-  if (!bytes) return platform::Result<RasterImage>::failure(bytes.error());
-  return decodePngImage(bytes.value());
+  auto bytes = GLOAM_TRY(platform::readFile(path, kMaxPngFileBytes));
+  return decodePngImage(bytes);
 }
 
 platform::Result<std::vector<std::uint8_t>> encodePngImage(const RasterImage& image) {
@@ -157,7 +155,6 @@ platform::Result<std::vector<std::uint8_t>> encodePngImage(const RasterImage& im
 }
 
 platform::Result<void> writePngImage(const std::filesystem::path& path, const RasterImage& image) {
-  auto encoded = encodePngImage(image);
-  if (!encoded) return platform::Result<void>::failure(encoded.error());
-  return platform::writeFileAtomically(path, encoded.value());
+  auto encoded = GLOAM_TRY(encodePngImage(image));
+  return platform::writeFileAtomically(path, encoded);
 }

@@ -11,9 +11,8 @@ namespace {
 template <class T>
 platform::Result<T> requireRecord(const nlohmann::json& object, std::string_view key,
                                   platform::Result<T> (*decode)(const nlohmann::json&)) {
-  auto field = json::requireObject(object, key);
-  if (!field) return platform::Result<T>::failure(field.error());
-  return decode(field.value());
+  auto field = GLOAM_TRY(json::requireObject(object, key));
+  return decode(field);
 }
 
 platform::Result<KezLiveDeviceTelemetryV1340> requireTelemetry(const nlohmann::json& o, std::string_view k) {
@@ -33,13 +32,11 @@ platform::Result<KezAnatomicalAuditReportV1310> requireAnatomical(const nlohmann
 platform::Result<std::vector<KezCheckpointAuditV1470>> requireCheckpoints(const nlohmann::json& o,
                                                                           std::string_view k) {
   using R = platform::Result<std::vector<KezCheckpointAuditV1470>>;
-  auto array = json::requireArray(o, k);
-  if (!array) return R::failure(array.error());
+  auto array = GLOAM_TRY(json::requireArray(o, k));
   std::vector<KezCheckpointAuditV1470> out;
-  for (const auto& item : array.value()) {
-    auto audit = decodeCheckpointAudit(item);
-    if (!audit) return R::failure(audit.error());
-    out.push_back(std::move(audit.value()));
+  for (const auto& item : array) {
+    auto audit = GLOAM_TRY(decodeCheckpointAudit(item));
+    out.push_back(std::move(audit));
   }
   return R::success(std::move(out));
 }

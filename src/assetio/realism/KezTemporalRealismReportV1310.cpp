@@ -24,13 +24,11 @@ namespace {
 platform::Result<std::vector<KezPhotorealismFrameReportV1310>> requireFrameReports(
     const nlohmann::json& object, std::string_view key) {
   using R = platform::Result<std::vector<KezPhotorealismFrameReportV1310>>;
-  auto array = json::requireArray(object, key);
-  if (!array) return R::failure(array.error());
+  auto array = GLOAM_TRY(json::requireArray(object, key));
   std::vector<KezPhotorealismFrameReportV1310> reports;
-  for (const auto& item : array.value()) {
-    auto report = decodePhotorealismFrameReport(item);
-    if (!report) return R::failure(report.error());
-    reports.push_back(std::move(report.value()));
+  for (const auto& item : array) {
+    auto report = GLOAM_TRY(decodePhotorealismFrameReport(item));
+    reports.push_back(std::move(report));
   }
   return R::success(std::move(reports));
 }

@@ -28,11 +28,9 @@ platform::Result<float> computeFeaturePrintDistance(const RasterImage& a, const 
     const std::vector<std::uint8_t> rgba = image.premultipliedRgbaBytes();
     return platform::vision::generateImageFeaturePrint({image.width(), image.height(), rgba});
   };
-  auto pa = printOf(a);
-  if (!pa) return R::failure(pa.error());
-  auto pb = printOf(b);
-  if (!pb) return R::failure(pb.error());
-  auto distance = platform::vision::featurePrintDistance(pa.value(), pb.value());
+  auto pa = GLOAM_TRY(printOf(a));
+  auto pb = GLOAM_TRY(printOf(b));
+  auto distance = platform::vision::featurePrintDistance(pa, pb);
   if (distance && !std::isfinite(distance.value())) {
     return R::failure(platform::makeError("vision", 3, "the feature-print distance is not finite"));
   }

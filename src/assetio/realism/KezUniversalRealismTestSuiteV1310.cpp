@@ -32,22 +32,19 @@ template <class T>
 platform::Result<std::vector<T>> requireList(const nlohmann::json& object, std::string_view key,
                                              platform::Result<T> (*decode)(const nlohmann::json&)) {
   using R = platform::Result<std::vector<T>>;
-  auto array = platform::json::requireArray(object, key);
-  if (!array) return R::failure(array.error());
+  auto array = GLOAM_TRY(platform::json::requireArray(object, key));
   std::vector<T> out;
-  for (const auto& item : array.value()) {
-    auto decoded = decode(item);
-    if (!decoded) return R::failure(decoded.error());
-    out.push_back(std::move(decoded.value()));
+  for (const auto& item : array) {
+    auto decoded = GLOAM_TRY(decode(item));
+    out.push_back(std::move(decoded));
   }
   return R::success(std::move(out));
 }
 
 platform::Result<KezAnatomicalAuditReportV1310> requireAnatomical(const nlohmann::json& o,
                                                                   std::string_view k) {
-  auto field = platform::json::requireObject(o, k);
-  if (!field) return platform::Result<KezAnatomicalAuditReportV1310>::failure(field.error());
-  return decodeAnatomicalAuditReport(field.value());
+  auto field = GLOAM_TRY(platform::json::requireObject(o, k));
+  return decodeAnatomicalAuditReport(field);
 }
 platform::Result<std::vector<KezDeepVisionOCRReportV1310>> requireOCRList(const nlohmann::json& o,
                                                                           std::string_view k) {
@@ -71,9 +68,8 @@ platform::Result<KezUniversalRealismSuiteReportV1310> decodeUniversalRealismSuit
   fields.read(requireOCRList, "ocrReports", report.ocrReports);
   fields.read(requireFrameList, "frameReports", report.frameReports);
   if (!fields.failed() && value.is_object() && value.contains("temporalReport")) {
-    auto temporal = decodeTemporalRealismReport(value["temporalReport"]);
-    if (!temporal) return platform::Result<KezUniversalRealismSuiteReportV1310>::failure(temporal.error());
-    report.temporalReport = std::move(temporal.value());
+    auto temporal = GLOAM_TRY(decodeTemporalRealismReport(value["temporalReport"]));
+    report.temporalReport = std::move(temporal);
   }
   fields.read(json::requireBool, "selfTestTrapsPassed", report.selfTestTrapsPassed);
   fields.read(json::requireInt64, "realismScore100", report.realismScore100);

@@ -7,14 +7,13 @@ namespace realism_json {
 platform::Result<std::vector<std::string>> requireStringList(const nlohmann::json& object,
                                                              std::string_view key) {
   using R = platform::Result<std::vector<std::string>>;
-  auto array = platform::json::requireArray(object, key);
-  if (!array) return R::failure(array.error());
+  auto array = GLOAM_TRY(platform::json::requireArray(object, key));
   std::vector<std::string> texts;
-  texts.reserve(array.value().size());
-  for (std::size_t i = 0; i < array.value().size(); ++i) {
-    auto text = platform::json::asString(array.value()[i], std::string(key) + "[" + std::to_string(i) + "]");
-    if (!text) return R::failure(text.error());
-    texts.push_back(std::move(text.value()));
+  texts.reserve(array.size());
+  for (std::size_t i = 0; i < array.size(); ++i) {
+    auto text =
+        GLOAM_TRY(platform::json::asString(array[i], std::string(key) + "[" + std::to_string(i) + "]"));
+    texts.push_back(std::move(text));
   }
   return R::success(std::move(texts));
 }

@@ -23,30 +23,26 @@ platform::Result<VHAnimFloat3> asFloat3(const nlohmann::json& value, const std::
   }
   VHAnimFloat3 v{};
   for (std::size_t i = 0; i < 3; ++i) {
-    auto component = json::asFloat(value[i], name + "[" + std::to_string(i) + "]");
-    if (!component) return R::failure(component.error());
-    v[i] = component.value();
+    auto component = GLOAM_TRY(json::asFloat(value[i], name + "[" + std::to_string(i) + "]"));
+    v[i] = component;
   }
   return R::success(v);
 }
 
 platform::Result<VHAnimFloat3> requireFloat3(const nlohmann::json& object, std::string_view key) {
-  auto field = json::requireArray(object, key);
-  if (!field) return platform::Result<VHAnimFloat3>::failure(field.error());
-  return asFloat3(field.value(), std::string(key));
+  auto field = GLOAM_TRY(json::requireArray(object, key));
+  return asFloat3(field, std::string(key));
 }
 
 platform::Result<std::vector<VHAnimFloat3>> requireFloat3List(const nlohmann::json& object,
                                                               std::string_view key) {
   using R = platform::Result<std::vector<VHAnimFloat3>>;
-  auto field = json::requireArray(object, key);
-  if (!field) return R::failure(field.error());
+  auto field = GLOAM_TRY(json::requireArray(object, key));
   std::vector<VHAnimFloat3> list;
-  list.reserve(field.value().size());
-  for (std::size_t i = 0; i < field.value().size(); ++i) {
-    auto v = asFloat3(field.value()[i], std::string(key) + "[" + std::to_string(i) + "]");
-    if (!v) return R::failure(v.error());
-    list.push_back(v.value());
+  list.reserve(field.size());
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    auto v = GLOAM_TRY(asFloat3(field[i], std::string(key) + "[" + std::to_string(i) + "]"));
+    list.push_back(v);
   }
   return R::success(std::move(list));
 }

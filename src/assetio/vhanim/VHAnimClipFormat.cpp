@@ -1,11 +1,11 @@
 #include "assetio/vhanim/VHAnimClipFormat.h"
 
-#include <cassert>
 #include <limits>
 #include <string>
 
 #include "platform/foundation/ByteReader.h"
 #include "platform/foundation/ByteWriter.h"
+#include "platform/foundation/Verify.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ VHAnimFloat3 readFloat3(platform::ByteReader& reader) {
 }  // namespace
 
 std::vector<std::uint8_t> encodeVHAnimClip(std::span<const KezVision3DPoseFrameV1265> frames, float fps) {
-  assert(frames.size() <= std::numeric_limits<std::uint32_t>::max() && "too many frames for a clip");
+  GLOAM_VERIFY(frames.size() <= std::numeric_limits<std::uint32_t>::max(), "too many frames for a clip");
   platform::ByteWriter writer;
   writer.reserve(static_cast<std::size_t>(kVHAnimHeaderBytes + kVHAnimFrameBytes * frames.size()));
   writer.writeU32(kVHAnimMagic);

@@ -116,24 +116,21 @@ platform::Result<VistrelVCamState> VistrelVCamState::fromJSON(const nlohmann::js
   for (const BoolField& f :
        {BoolField{"isSimulcamActive", &VistrelVCamState::isSimulcamActive},
         BoolField{"anamorphicScopeEnabled", &VistrelVCamState::anamorphicScopeEnabled}}) {
-    auto value = json::requireBool(object, f.key);
-    if (!value) return Out::failure(value.error());
-    state.*f.member = value.value();
+    auto value = GLOAM_TRY(json::requireBool(object, f.key));
+    state.*f.member = value;
   }
   for (const FloatField& f : {FloatField{"devicePitchRad", &VistrelVCamState::devicePitchRad},
                               FloatField{"deviceRollRad", &VistrelVCamState::deviceRollRad},
                               FloatField{"deviceYawRad", &VistrelVCamState::deviceYawRad},
                               FloatField{"headParallaxX", &VistrelVCamState::headParallaxX},
                               FloatField{"headParallaxY", &VistrelVCamState::headParallaxY}}) {
-    auto value = json::requireFloat(object, f.key);
-    if (!value) return Out::failure(value.error());
-    state.*f.member = value.value();
+    auto value = GLOAM_TRY(json::requireFloat(object, f.key));
+    state.*f.member = value;
   }
   auto lens = object.find("manualLensOverrideMm");
   if (lens != object.end() && !lens->is_null()) {
-    auto value = json::asFloat(*lens, "manualLensOverrideMm");
-    if (!value) return Out::failure(value.error());
-    state.manualLensOverrideMm = value.value();
+    auto value = GLOAM_TRY(json::asFloat(*lens, "manualLensOverrideMm"));
+    state.manualLensOverrideMm = value;
   }
   return Out::success(std::move(state));
 }

@@ -40,18 +40,16 @@ std::optional<std::string> VistrelLocalizedASCMetadata::encodeCatalog(
 platform::Result<std::vector<VistrelLocalizedASCMetadata>> VistrelLocalizedASCMetadata::decodeCatalog(
     std::string_view text) {
   using Catalog = std::vector<VistrelLocalizedASCMetadata>;
-  auto parsed = platform::json::parse(text);
-  if (!parsed) return platform::Result<Catalog>::failure(parsed.error());
-  if (!parsed->is_array()) {
+  auto parsed = GLOAM_TRY(platform::json::parse(text));
+  if (!parsed.is_array()) {
     return platform::Result<Catalog>::failure({std::string(platform::json::kDomain),
                                                static_cast<int>(platform::json::ErrorCode::wrongType),
                                                "the catalog is not an array"});
   }
   Catalog catalog;
-  for (const nlohmann::json& row : *parsed) {
-    auto record = fromJSON(row);
-    if (!record) return platform::Result<Catalog>::failure(record.error());
-    catalog.push_back(std::move(record.value()));
+  for (const nlohmann::json& row : parsed) {
+    auto record = GLOAM_TRY(fromJSON(row));
+    catalog.push_back(std::move(record));
   }
   return platform::Result<Catalog>::success(std::move(catalog));
 }

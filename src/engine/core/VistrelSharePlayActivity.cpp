@@ -15,11 +15,8 @@ nlohmann::ordered_json VistrelSharePlayActivity::toJSON() const {
 platform::Result<VistrelSharePlayActivity> VistrelSharePlayActivity::fromJSON(const nlohmann::json& object) {
   using Out = platform::Result<VistrelSharePlayActivity>;
   namespace json = platform::json;
-  auto title = json::requireString(object, "gameTitle");
-  if (!title) return Out::failure(title.error());
-  auto seed = json::requireUInt64(object, "initialSeed");
-  if (!seed) return Out::failure(seed.error());
-  auto mode = json::requireInt64(object, "modeIndex");
-  if (!mode) return Out::failure(mode.error());
-  return Out::success(VistrelSharePlayActivity{std::move(title.value()), seed.value(), mode.value()});
+  auto title = GLOAM_TRY(json::requireString(object, "gameTitle"));
+  auto seed = GLOAM_TRY(json::requireUInt64(object, "initialSeed"));
+  auto mode = GLOAM_TRY(json::requireInt64(object, "modeIndex"));
+  return Out::success(VistrelSharePlayActivity{std::move(title), seed, mode});
 }

@@ -77,9 +77,8 @@ std::string VistrelSharePlayPacket::encodedJSON() const {
 }
 
 platform::Result<VistrelSharePlayPacket> VistrelSharePlayPacket::decodeJSON(std::string_view json) {
-  auto parsed = platform::json::parse(json);
-  if (!parsed) return PacketResult::failure(parsed.error());
-  const nlohmann::json& outer = parsed.value();
+  auto parsed = GLOAM_TRY(platform::json::parse(json));
+  const nlohmann::json& outer = parsed;
   if (!outer.is_object()) {
     return PacketResult::failure(platform::makeError(
         std::string(platform::json::kDomain), static_cast<int>(platform::json::ErrorCode::notAnObject),
@@ -95,9 +94,8 @@ platform::Result<VistrelSharePlayPacket> VistrelSharePlayPacket::decodeJSON(std:
   }
 
   const std::string_view key = hasReset ? kMatchResetKey : kGameActionKey;
-  auto inner = platform::json::requireObject(outer, key);
-  if (!inner) return PacketResult::failure(inner.error());
-  return hasReset ? decodeMatchReset(inner.value()) : decodeGameAction(inner.value());
+  auto inner = GLOAM_TRY(platform::json::requireObject(outer, key));
+  return hasReset ? decodeMatchReset(inner) : decodeGameAction(inner);
 }
 
 platform::Result<VistrelSharePlayPacket> VistrelSharePlayPacket::decodeJSON(

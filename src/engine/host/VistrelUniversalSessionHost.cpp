@@ -1,14 +1,12 @@
 #include "engine/host/VistrelUniversalSessionHost.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "engine/render/VistrelMetal4Renderer.h"
 #include "engine/shareplay/VistrelSharePlayCoordinator.h"
 #include "engine/shareplay/VistrelSharePlaySettings.h"
 #include "engine/ship/VistrelLiveDeviceQAGate.h"
 #include "engine/sound/VistrelProceduralSoundCues.h"
 #include "platform/foundation/Languages.h"
+#include "platform/foundation/Verify.h"
 #include "studio/feel/KezGameFeelJuiceControllerV1030.h"
 #include "studio/haptics/KezWeaponCoreHapticsV1250.h"
 #include "studio/music/KezSoundKez4AdaptiveMusicEngineV950.h"
@@ -67,10 +65,8 @@ VistrelUniversalSessionHost::VistrelUniversalSessionHost(Token, std::string appT
     : services_(std::move(services)),
       appTelemetrySlug_(std::move(appTelemetrySlug)),
       world_(std::move(world)) {
-  if (!world_ || services_.mainQueue == nullptr || services_.clock == nullptr) {
-    std::fputs("VistrelUniversalSessionHost: a world, a main queue and a clock are required\n", stderr);
-    std::abort();
-  }
+  GLOAM_VERIFY(world_ && services_.mainQueue != nullptr && services_.clock != nullptr,
+               "a world, a main queue and a clock are required");
   // 1. SharePlay and game feel. The coordinator's changes are the host's too, so observers of the
   // host (the shell, the mode sheet) see the SharePlay status move.
   sharePlay_ = std::make_unique<VistrelSharePlayCoordinator>(services_.sharePlaySettings);
@@ -86,10 +82,7 @@ VistrelUniversalSessionHost::VistrelUniversalSessionHost(Token, std::string appT
       services_.audioOutput ? services_.audioOutput : platform::audio::systemAudioOutput());
 
   // 4. Without a GPU device there is nothing to show: the program stops.
-  if (!services_.device) {
-    std::fputs("Gloamhold needs an OpenGL 4.5 device and found none.\n", stderr);
-    std::abort();
-  }
+  GLOAM_VERIFY(services_.device, "Gloamhold needs an OpenGL 4.5 device and found none.");
 
   // 5.-6. The vault loads synchronously; the renderer is built only after it.
   vault_ = std::make_shared<VistrelMeshVault>(services_.device, std::move(vaultSpec), services_.vaultFolders);

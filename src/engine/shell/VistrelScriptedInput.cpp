@@ -178,9 +178,8 @@ platform::Result<std::vector<Step>> parse(std::string_view text) {
 }
 
 platform::Result<std::vector<Step>> load(const std::filesystem::path& path) {
-  auto bytes = platform::readFile(path, kMaxScriptBytes);
-  if (!bytes) return platform::Result<std::vector<Step>>::failure(bytes.error());
-  const auto& b = bytes.value();
+  auto bytes = GLOAM_TRY(platform::readFile(path, kMaxScriptBytes));
+  const auto& b = bytes;
   return parse(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
 }
 

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "engine/host/VistrelUniversalSessionHost.h"
 #include "engine/hud/VistrelHUDView.h"
 #include "engine/shell/VistrelModeSharePlaySheet.h"
 #include "platform/audio/AudioCapture.h"
+#include "platform/foundation/Verify.h"
 #include "studio/creator/KezCreatorStudioOverlayModifierV1045.h"
 #include "studio/creator/StudioScreenRecorder.h"
 
@@ -20,10 +19,7 @@ VistrelUniversalAppShellView::VistrelUniversalAppShellView(HostFactory hostFacto
 const std::shared_ptr<VistrelUniversalSessionHost>& VistrelUniversalAppShellView::host() {
   if (!host_) {
     if (hostFactory_) host_ = hostFactory_();
-    if (!host_) {
-      std::fputs("VistrelUniversalAppShellView: the host factory gave no host\n", stderr);
-      std::abort();
-    }
+    GLOAM_VERIFY(host_, "the host factory gave no host");
   }
   return host_;
 }

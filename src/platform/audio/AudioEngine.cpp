@@ -1,8 +1,9 @@
 #include "platform/audio/AudioEngine.h"
 
 #include <algorithm>
-#include <cassert>
 #include <utility>
+
+#include "platform/foundation/Verify.h"
 
 namespace platform::audio {
 
@@ -11,7 +12,7 @@ enum AudioEngineErrorCode { kNotAttached = 10, kUnsupportedFormat = 11 };
 }  // namespace
 
 AudioEngine::AudioEngine(std::shared_ptr<AudioOutput> output) : output_(std::move(output)) {
-  assert(output_ && "an engine needs an output");
+  GLOAM_VERIFY(output_, "an engine needs an output");
 }
 
 AudioEngine::~AudioEngine() { stop(); }

@@ -1,16 +1,16 @@
 #include "platform/audio/AudioOutput.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 
 #include "platform/audio/AudioEngine.h"
+#include "platform/foundation/Verify.h"
 
 namespace platform::audio {
 
 std::shared_ptr<AudioOutput> AudioOutput::withDevice(std::unique_ptr<AudioDevice> device,
                                                      AudioFormat format) {
-  assert(device && "a device output needs a device");
+  GLOAM_VERIFY(device, "a device output needs a device");
   return std::shared_ptr<AudioOutput>(new AudioOutput(std::move(device), format));
 }
 
@@ -57,7 +57,7 @@ void AudioOutput::removeSource(AudioEngine* engine) {
 }
 
 std::vector<float> AudioOutput::renderOffline(std::uint32_t frameCount) {
-  assert(isOffline() && "renderOffline() pulls only an offline output");
+  GLOAM_VERIFY(isOffline(), "renderOffline() pulls only an offline output");
   if (!isOffline()) return {};
   std::vector<float> block(static_cast<std::size_t>(frameCount) * format_.channelCount, 0.0f);
   render(block.data(), frameCount);

@@ -4,10 +4,10 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 
 #include "platform/canvas/TextLayoutImpl.h"
+#include "platform/foundation/Verify.h"
 
 namespace platform::canvas {
 
@@ -110,7 +110,7 @@ Canvas::Canvas(Bitmap& target, double scale) : impl_(std::make_unique<Impl>()), 
 }
 
 Canvas::~Canvas() {
-  assert(impl_->layerDepth == 0 && "every beginLayer needs an endLayer");
+  GLOAM_VERIFY(impl_->layerDepth == 0, "every beginLayer needs an endLayer");
   cairo_surface_flush(impl_->surface);
 }
 
@@ -233,7 +233,7 @@ void Canvas::beginLayer() {
 }
 
 void Canvas::endLayer(double opacity, const std::optional<Shadow>& shadow) {
-  assert(impl_->layerDepth > 0 && "endLayer without beginLayer");
+  GLOAM_VERIFY(impl_->layerDepth > 0, "endLayer without beginLayer");
   --impl_->layerDepth;
   cairo_t* cr = impl_->cr;
   cairo_pattern_t* group = cairo_pop_group(cr);

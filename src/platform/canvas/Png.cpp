@@ -62,9 +62,8 @@ Result<std::vector<std::uint8_t>> pixelChunksOnly(std::span<const std::uint8_t> 
 }  // namespace
 
 Result<Bitmap> decodePng(std::span<const std::uint8_t> input) {
-  const auto stream = pixelChunksOnly(input);
-  if (!stream) return Result<Bitmap>::failure(stream.error());
-  const std::vector<std::uint8_t>& bytes = stream.value();
+  const auto stream = GLOAM_TRY(pixelChunksOnly(input));
+  const std::vector<std::uint8_t>& bytes = stream;
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -180,13 +179,11 @@ Result<std::vector<std::uint8_t>> encodeOpaquePng(const Bitmap& bitmap) {
 }
 
 Result<void> writePng(const std::filesystem::path& path, const Bitmap& bitmap) {
-  auto encoded = encodePng(bitmap);
-  if (!encoded) return Result<void>::failure(encoded.error());
+  auto encoded = GLOAM_TRY(encodePng(bitmap));
   const std::filesystem::path temp = path.string() + ".partial";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(encoded.value().data()),
-              static_cast<std::streamsize>(encoded.value().size()));
+    out.write(reinterpret_cast<const char*>(encoded.data()), static_cast<std::streamsize>(encoded.size()));
     if (!out.good()) {
       std::error_code ignored;
       std::filesystem::remove(temp, ignored);

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <algorithm>
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/compression/LzfseFormat.h"
+#include "platform/foundation/Verify.h"
 
 namespace platform::lzfse::detail {
 
@@ -38,7 +38,7 @@ class BackwardBitReader {
 
   // Reads `count` bits (count <= 57 after a refill; 0 reads nothing and gives 0).
   std::uint32_t read(unsigned count) {
-    assert(count <= top_);
+    GLOAM_VERIFY(count <= top_, "a read of more bits than were refilled");
     top_ -= count;
     // With nothing read since a refill to 64 bits the shift would be 64; the mask then gives 0.
     return static_cast<std::uint32_t>((accum_ >> (top_ & 63)) & lowBits(count));
@@ -72,8 +72,8 @@ class ForwardBitWriter {
 
   // `value` must fit in `count` bits.
   void write(std::uint64_t value, unsigned count) {
-    assert(nbits_ + count <= 64);
-    assert(count == 64 || (value >> count) == 0);
+    GLOAM_VERIFY(nbits_ + count <= 64, "a write past 64 pending bits without a flush");
+    GLOAM_VERIFY(count == 64 || (value >> count) == 0, "a value wider than its bit count");
     accum_ |= value << nbits_;
     nbits_ += count;
   }

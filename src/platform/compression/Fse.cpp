@@ -1,8 +1,9 @@
 #include "platform/compression/Fse.h"
 
 #include <bit>
-#include <cassert>
 #include <numeric>
+
+#include "platform/foundation/Verify.h"
 
 namespace platform::lzfse::detail {
 namespace {
@@ -27,7 +28,7 @@ void forEachState(std::span<const std::uint16_t> freq, std::uint32_t stateCount,
       }
     }
   }
-  assert(state == stateCount);
+  GLOAM_VERIFY(state == stateCount, "the frequencies must sum to the state count");
 }
 
 }  // namespace
@@ -115,7 +116,7 @@ void normalizeFrequencies(std::span<const std::uint32_t> counts, std::uint32_t s
       excess -= cut;
     }
   }
-  assert(excess == 0);
+  GLOAM_VERIFY(excess == 0, "the normalised frequencies must sum to the state count");
 }
 
 }  // namespace platform::lzfse::detail

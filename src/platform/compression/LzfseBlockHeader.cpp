@@ -1,8 +1,7 @@
 #include "platform/compression/LzfseBlockHeader.h"
 
-#include <cassert>
-
 #include "platform/compression/Fse.h"
+#include "platform/foundation/Verify.h"
 
 namespace platform::lzfse::detail {
 namespace {
@@ -146,7 +145,7 @@ bool parseV2Header(std::span<const std::uint8_t> block, LzfseBlockHeader& h) {
 }
 
 FrequencyCode encodeFrequency(std::uint32_t value) {
-  assert(value <= 1047);
+  GLOAM_VERIFY(value <= 1047, "a frequency above the largest codable one");
   switch (value) {
     case 0:
       return {0, 2};
@@ -182,8 +181,9 @@ void appendV2Header(LzfseBlockHeader& h, std::vector<std::uint8_t>& out) {
   if (nbits > 0) out.push_back(static_cast<std::uint8_t>(accum));
   h.headerSize = out.size() - start;
 
-  assert(h.nLiterals < (1u << 20) && h.nMatches < (1u << 20));
-  assert(h.nLiteralPayloadBytes < (1u << 20) && h.nLmdPayloadBytes < (1u << 20));
+  GLOAM_VERIFY(h.nLiterals < (1u << 20) && h.nMatches < (1u << 20), "a block count beyond its 20-bit field");
+  GLOAM_VERIFY(h.nLiteralPayloadBytes < (1u << 20) && h.nLmdPayloadBytes < (1u << 20),
+               "a payload size beyond its 20-bit field");
   const std::uint64_t w0 = std::uint64_t{h.nLiterals} | std::uint64_t{h.nLiteralPayloadBytes} << 20 |
                            std::uint64_t{h.nMatches} << 40 |
                            static_cast<std::uint64_t>(h.literalBits + 7) << 60;

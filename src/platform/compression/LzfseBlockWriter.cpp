@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <bit>
-#include <cassert>
 #include <cstring>
 
 #include "platform/compression/BitStreams.h"
 #include "platform/compression/Encoders.h"
 #include "platform/compression/LzfseBlockHeader.h"
+#include "platform/foundation/Verify.h"
 
 namespace platform::lzfse::detail {
 namespace {
@@ -78,7 +78,7 @@ void LzfseBlockWriter::addTriple(const std::uint8_t* literals, std::uint32_t lit
 
 void LzfseBlockWriter::match(const std::uint8_t* literals, std::uint32_t literalCount, std::uint32_t length,
                              std::uint32_t distance) {
-  assert(distance >= 1 && distance <= kMaxD);
+  GLOAM_VERIFY(distance >= 1 && distance <= kMaxD, "a match distance outside the format's range");
   while (literalCount > kMaxL) {
     addTriple(literals, kMaxL, 0, kAnyDistance);
     literals += kMaxL;

@@ -140,9 +140,8 @@ Result<int> openRegularFileForReading(const std::filesystem::path& path) {
 
 Result<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
   using R = Result<std::vector<std::uint8_t>>;
-  auto opened = openRegularFileForReading(path);
-  if (!opened) return R::failure(opened.error());
-  FileDescriptor file(opened.value());
+  auto opened = GLOAM_TRY(openRegularFileForReading(path));
+  FileDescriptor file(opened);
 
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return R::failure(filesError(errno, "inspect", path));
@@ -171,9 +170,8 @@ Result<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path, st
 }
 
 Result<std::string> readTextFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
-  auto bytes = readFile(path, maxBytes);
-  if (!bytes) return Result<std::string>::failure(bytes.error());
-  return Result<std::string>::success(std::string(bytes.value().begin(), bytes.value().end()));
+  auto bytes = GLOAM_TRY(readFile(path, maxBytes));
+  return Result<std::string>::success(std::string(bytes.begin(), bytes.end()));
 }
 
 Result<void> createDirectories(const std::filesystem::path& path) {

@@ -114,9 +114,8 @@ Result<const nlohmann::json*> field(const nlohmann::json& object, std::string_vi
 
 template <class T, class Reader>
 Result<T> require(const nlohmann::json& object, std::string_view key, Reader reader) {
-  auto found = field(object, key);
-  if (!found) return Result<T>::failure(found.error());
-  return reader(*found.value(), key);
+  auto found = GLOAM_TRY(field(object, key));
+  return reader(*found, key);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <cassert>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
+
+#include "platform/foundation/Verify.h"
 
 namespace platform {
 
@@ -17,31 +18,41 @@ struct Error {
 };
 
 // Holds either a value or the Error that stopped it from being produced. Reading the value of a
-// failed Result (or the error of a successful one) is a broken contract and asserts.
+// failed Result (or the error of a successful one) is a broken contract and aborts. An Error
+// converts to a failed Result of any type, so a failure passes up with GLOAM_TRY (below) or a plain
+// `return error;`.
 template <class T>
 class Result {
  public:
   static Result success(T value) { return Result(std::in_place_index<0>, std::move(value)); }
   static Result failure(Error error) { return Result(std::in_place_index<1>, std::move(error)); }
+  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
   T& value() & {
-    assert(ok() && "value() of a failed Result");
+    GLOAM_VERIFY(ok(), "value() of a failed Result");
     return std::get<0>(state_);
   }
   const T& value() const& {
-    assert(ok() && "value() of a failed Result");
+    GLOAM_VERIFY(ok(), "value() of a failed Result");
     return std::get<0>(state_);
   }
   T&& value() && {
-    assert(ok() && "value() of a failed Result");
+    GLOAM_VERIFY(ok(), "value() of a failed Result");
     return std::get<0>(std::move(state_));
   }
   const Error& error() const {
-    assert(!ok() && "error() of a successful Result");
+    GLOAM_VERIFY(!ok(), "error() of a successful Result");
     return std::get<1>(state_);
+  }
+
+  // For GLOAM_TRY: move the value or the error out.
+  T releaseValue() { return std::move(*this).value(); }
+  Error releaseError() {
+    GLOAM_VERIFY(!ok(), "error() of a successful Result");
+    return std::get<1>(std::move(state_));
   }
 
   T* operator->() { return &value(); }
@@ -69,14 +80,21 @@ template <>
 class Result<void> {
  public:
   static Result success() { return Result(std::nullopt); }
-  static Result failure(Error error) { return Result(std::move(error)); }
+  static Result failure(Error error) { return Result(std::optional<Error>(std::move(error))); }
+  Result(Error error) : error_(std::move(error)) {}
 
   bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
 
   const Error& error() const {
-    assert(!ok() && "error() of a successful Result");
+    GLOAM_VERIFY(!ok(), "error() of a successful Result");
     return *error_;
+  }
+
+  void releaseValue() {}
+  Error releaseError() {
+    GLOAM_VERIFY(!ok(), "error() of a successful Result");
+    return std::move(*error_);
   }
 
  private:
@@ -91,3 +109,14 @@ inline Error makeError(std::string domain, int code, std::string message) {
 }
 
 }  // namespace platform
+
+// Evaluates a Result; on failure returns its Error from the enclosing function (whose own Result
+// type takes it), otherwise yields the value: `auto bytes = GLOAM_TRY(readFile(path));`.
+#define GLOAM_TRY(expression)                 \
+  ({                                          \
+    auto gloamTryResult_ = (expression);      \
+    if (!gloamTryResult_.ok()) [[unlikely]] { \
+      return gloamTryResult_.releaseError();  \
+    }                                         \
+    gloamTryResult_.releaseValue();           \
+  })

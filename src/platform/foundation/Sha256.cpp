@@ -1,18 +1,14 @@
 #include "platform/foundation/Sha256.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <openssl/evp.h>
+
+#include "platform/foundation/Verify.h"
 
 namespace platform {
 namespace {
 
-[[noreturn]] void digestFailed() {
-  // libcrypto refuses SHA-256 only when it is out of memory or broken; nothing sensible can go on.
-  std::fputs("SHA-256 digest failed in libcrypto\n", stderr);
-  std::abort();
-}
+// libcrypto refuses SHA-256 only when it is out of memory or broken; nothing sensible can go on.
+constexpr const char* kDigestFailed = "SHA-256 digest failed in libcrypto";
 
 }  // namespace
 
@@ -22,23 +18,23 @@ struct Sha256Hasher::State {
 
 Sha256Hasher::Sha256Hasher() : state_(std::make_unique<State>()) {
   state_->context = EVP_MD_CTX_new();
-  if (state_->context == nullptr || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1)
-    digestFailed();
+  GLOAM_VERIFY(state_->context != nullptr && EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) == 1,
+               kDigestFailed);
 }
 
 Sha256Hasher::~Sha256Hasher() { EVP_MD_CTX_free(state_->context); }
 
 void Sha256Hasher::update(std::span<const std::uint8_t> data) {
   if (data.empty()) return;
-  if (EVP_DigestUpdate(state_->context, data.data(), data.size()) != 1) digestFailed();
+  GLOAM_VERIFY(EVP_DigestUpdate(state_->context, data.data(), data.size()) == 1, kDigestFailed);
 }
 
 Sha256Digest Sha256Hasher::finish() {
   Sha256Digest digest{};
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(state_->context, digest.data(), &length) != 1 || length != digest.size())
-    digestFailed();
-  if (EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) digestFailed();
+  GLOAM_VERIFY(EVP_DigestFinal_ex(state_->context, digest.data(), &length) == 1 && length == digest.size(),
+               kDigestFailed);
+  GLOAM_VERIFY(EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) == 1, kDigestFailed);
   return digest;
 }
 
@@ -47,10 +43,9 @@ Sha256Digest sha256(std::span<const std::uint8_t> data) {
   unsigned int length = 0;
   static const std::uint8_t kNothing = 0;
   const void* bytes = data.empty() ? &kNothing : data.data();
-  if (EVP_Digest(bytes, data.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
-      length != digest.size()) {
-    digestFailed();
-  }
+  GLOAM_VERIFY(EVP_Digest(bytes, data.size(), digest.data(), &length, EVP_sha256(), nullptr) == 1 &&
+                   length == digest.size(),
+               kDigestFailed);
   return digest;
 }
 

@@ -1,10 +1,10 @@
 #include "platform/foundation/Uuid.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 
 #include <sys/random.h>
+
+#include "platform/foundation/Verify.h"
 
 namespace platform {
 namespace {
@@ -12,12 +12,9 @@ namespace {
 void fillRandom(std::uint8_t* out, std::size_t size) {
   while (size > 0) {
     const ssize_t got = ::getrandom(out, size, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      // Without the kernel's random source no identifier can be trusted to be unique.
-      std::fputs("getrandom failed; cannot make a random UUID\n", stderr);
-      std::abort();
-    }
+    if (got < 0 && errno == EINTR) continue;
+    // Without the kernel's random source no identifier can be trusted to be unique.
+    GLOAM_VERIFY(got >= 0, "getrandom failed; cannot make a random UUID");
     out += got;
     size -= static_cast<std::size_t>(got);
   }

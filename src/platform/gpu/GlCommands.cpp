@@ -76,12 +76,12 @@ GLenum blendOperationOf(BlendOperation operation) {
 DeviceCore& coreOf(const CommandBuffer& commandBuffer) { return detail::coreOf(commandBuffer.device()); }
 
 void requireSlot(std::uint32_t index) {
-  GLOAM_GPU_REQUIRE(index < detail::kSlotsPerStage, "binding slot beyond the 16 of a stage");
+  GLOAM_VERIFY(index < detail::kSlotsPerStage, "binding slot beyond the 16 of a stage");
 }
 
 template <class Object>
 void requireOwned(const Object* object, const DeviceCore& core) {
-  GLOAM_GPU_REQUIRE(object == nullptr || object->owner() == &core, "an object of another device was bound");
+  GLOAM_VERIFY(object == nullptr || object->owner() == &core, "an object of another device was bound");
 }
 
 // Default state of every pass: depth "always, no writes", no culling, no bias, no scissor.
@@ -113,7 +113,7 @@ CommandBuffer::CommandBuffer(std::shared_ptr<Device> device)
     : device_(std::move(device)), state_(std::make_shared<detail::SubmissionState>()) {}
 
 CommandBuffer::~CommandBuffer() {
-  GLOAM_GPU_REQUIRE(!encoderOpen_, "a command buffer was released while one of its encoders was open");
+  GLOAM_VERIFY(!encoderOpen_, "a command buffer was released while one of its encoders was open");
   if (state_->status == CommandBufferStatus::notCommitted &&
       (state_->encodedAnything || !state_->chunks.empty())) {
     // Work issued to GL runs whether or not it is committed; fence it so its staged bytes are
@@ -261,22 +261,20 @@ std::unique_ptr<BlitCommandEncoder> CommandBuffer::makeBlitCommandEncoder() {
 }
 
 void CommandBuffer::present(const std::shared_ptr<Drawable>& drawable) {
-  GLOAM_GPU_REQUIRE(state_->status == CommandBufferStatus::notCommitted, "present() after commit()");
+  GLOAM_VERIFY(state_->status == CommandBufferStatus::notCommitted, "present() after commit()");
   drawable_ = drawable;
 }
 
 void CommandBuffer::addCompletedHandler(std::function<void()> handler) {
-  GLOAM_GPU_REQUIRE(state_->status == CommandBufferStatus::notCommitted,
-                    "a handler was added after commit()");
+  GLOAM_VERIFY(state_->status == CommandBufferStatus::notCommitted, "a handler was added after commit()");
   if (handler) {
     state_->handlers.push_back(std::move(handler));
   }
 }
 
 void CommandBuffer::commit() {
-  GLOAM_GPU_REQUIRE(!encoderOpen_, "commit() while an encoder is open");
-  GLOAM_GPU_REQUIRE(state_->status == CommandBufferStatus::notCommitted,
-                    "a command buffer was committed twice");
+  GLOAM_VERIFY(!encoderOpen_, "commit() while an encoder is open");
+  GLOAM_VERIFY(state_->status == CommandBufferStatus::notCommitted, "a command buffer was committed twice");
   auto& core = detail::coreOf(*device_);
   core.makeCurrent();
   if (drawable_ && drawable_->texture_) {
@@ -323,12 +321,12 @@ void RenderCommandEncoder::setRenderPipelineState(const RenderPipelineState& pip
     const auto& format = formats.colorAttachments[i].pixelFormat;
     const bool matches = target == nullptr ? !format.has_value() || !formats.fragmentFunction
                                            : (!formats.fragmentFunction || format == target->pixelFormat());
-    GLOAM_GPU_REQUIRE(matches, "the pipeline's colour formats differ from the pass's attachments");
+    GLOAM_VERIFY(matches, "the pipeline's colour formats differ from the pass's attachments");
   }
   const Texture* depth = desc_.depthAttachment.texture;
-  GLOAM_GPU_REQUIRE(depth == nullptr ? !formats.depthAttachmentPixelFormat
-                                     : formats.depthAttachmentPixelFormat == depth->pixelFormat(),
-                    "the pipeline's depth format differs from the pass's depth attachment");
+  GLOAM_VERIFY(depth == nullptr ? !formats.depthAttachmentPixelFormat
+                                : formats.depthAttachmentPixelFormat == depth->pixelFormat(),
+               "the pipeline's depth format differs from the pass's depth attachment");
   glUseProgram(0);
   glBindProgramPipeline(pipeline.pipeline_);
   for (GLuint i = 0; i < kMaxColorAttachments; ++i) {
@@ -391,16 +389,16 @@ void RenderCommandEncoder::setBufferAt(const Buffer* buffer, std::uint64_t offse
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding, 0);
     return;
   }
-  GLOAM_GPU_REQUIRE(offset < buffer->length(), "buffer offset beyond the buffer's end");
-  GLOAM_GPU_REQUIRE(offset % static_cast<std::uint64_t>(core.storageAlignment) == 0,
-                    "buffer offset not aligned for storage access");
+  GLOAM_VERIFY(offset < buffer->length(), "buffer offset beyond the buffer's end");
+  GLOAM_VERIFY(offset % static_cast<std::uint64_t>(core.storageAlignment) == 0,
+               "buffer offset not aligned for storage access");
   glBindBufferRange(GL_SHADER_STORAGE_BUFFER, binding, detail::glNameOf(*buffer),
                     static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(buffer->length() - offset));
 }
 
 void RenderCommandEncoder::setBytesAt(const void* bytes, std::uint64_t length, std::uint32_t binding) {
-  GLOAM_GPU_REQUIRE(bytes != nullptr && length > 0 && length <= 64 * 1024,
-                    "inline bytes must be 1 byte to 64 KiB");
+  GLOAM_VERIFY(bytes != nullptr && length > 0 && length <= 64 * 1024,
+               "inline bytes must be 1 byte to 64 KiB");
   const auto [buffer, offset] = commandBuffer_->stageBytes(bytes, length);
   glBindBufferRange(GL_UNIFORM_BUFFER, binding, buffer, static_cast<GLintptr>(offset),
                     static_cast<GLsizeiptr>((length + 15) / 16 * 16));
@@ -452,8 +450,8 @@ void RenderCommandEncoder::setFragmentSamplerState(const SamplerState* sampler, 
 }
 
 void RenderCommandEncoder::prepareDraw(std::uint32_t baseInstance) {
-  GLOAM_GPU_REQUIRE(!ended_, "a draw after endEncoding()");
-  GLOAM_GPU_REQUIRE(pipeline_ != nullptr, "a draw without a render pipeline");
+  GLOAM_VERIFY(!ended_, "a draw after endEncoding()");
+  GLOAM_VERIFY(pipeline_ != nullptr, "a draw without a render pipeline");
   if (pipeline_->baseInstanceLocation_ >= 0) {
     glProgramUniform1i(pipeline_->vertexProgram_, pipeline_->baseInstanceLocation_,
                        static_cast<GLint>(baseInstance));
@@ -479,10 +477,10 @@ void RenderCommandEncoder::drawIndexedPrimitives(PrimitiveType type, std::uint32
   prepareDraw(baseInstance);
   requireOwned(&indexBuffer, coreOf(*commandBuffer_));
   const std::uint64_t indexSize = indexType == IndexType::uint16 ? 2 : 4;
-  GLOAM_GPU_REQUIRE(indexBufferOffset % indexSize == 0, "index buffer offset not aligned to the index size");
-  GLOAM_GPU_REQUIRE(indexBufferOffset <= indexBuffer.length() &&
-                        std::uint64_t{indexCount} * indexSize <= indexBuffer.length() - indexBufferOffset,
-                    "the draw reads past the end of its index buffer");
+  GLOAM_VERIFY(indexBufferOffset % indexSize == 0, "index buffer offset not aligned to the index size");
+  GLOAM_VERIFY(indexBufferOffset <= indexBuffer.length() &&
+                   std::uint64_t{indexCount} * indexSize <= indexBuffer.length() - indexBufferOffset,
+               "the draw reads past the end of its index buffer");
   if (indexCount == 0 || instanceCount == 0) {
     return;
   }
@@ -539,17 +537,16 @@ void ComputeCommandEncoder::setBuffer(const Buffer* buffer, std::uint64_t offset
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, index, 0);
     return;
   }
-  GLOAM_GPU_REQUIRE(
-      offset < buffer->length() && offset % static_cast<std::uint64_t>(core.storageAlignment) == 0,
-      "buffer offset beyond the end or not aligned for storage access");
+  GLOAM_VERIFY(offset < buffer->length() && offset % static_cast<std::uint64_t>(core.storageAlignment) == 0,
+               "buffer offset beyond the end or not aligned for storage access");
   glBindBufferRange(GL_SHADER_STORAGE_BUFFER, index, detail::glNameOf(*buffer), static_cast<GLintptr>(offset),
                     static_cast<GLsizeiptr>(buffer->length() - offset));
 }
 
 void ComputeCommandEncoder::setBytes(const void* bytes, std::uint64_t length, std::uint32_t index) {
   requireSlot(index);
-  GLOAM_GPU_REQUIRE(bytes != nullptr && length > 0 && length <= 64 * 1024,
-                    "inline bytes must be 1 byte to 64 KiB");
+  GLOAM_VERIFY(bytes != nullptr && length > 0 && length <= 64 * 1024,
+               "inline bytes must be 1 byte to 64 KiB");
   const auto [buffer, offset] = commandBuffer_->stageBytes(bytes, length);
   glBindBufferRange(GL_UNIFORM_BUFFER, index, buffer, static_cast<GLintptr>(offset),
                     static_cast<GLsizeiptr>((length + 15) / 16 * 16));
@@ -560,7 +557,7 @@ void ComputeCommandEncoder::setTexture(const Texture* texture, std::uint32_t ind
   requireOwned(texture, coreOf(*commandBuffer_));
   glBindTextureUnit(index, detail::glNameOf(texture));
   if (texture != nullptr && hasUsage(texture->descriptor().usage, TextureUsage::shaderWrite)) {
-    GLOAM_GPU_REQUIRE(mipLevel < texture->mipLevelCount(), "image level beyond the texture's mip chain");
+    GLOAM_VERIFY(mipLevel < texture->mipLevelCount(), "image level beyond the texture's mip chain");
     glBindImageTexture(index, detail::glNameOf(*texture), static_cast<GLint>(mipLevel),
                        texture->type() == TextureType::texture2DArray ? GL_TRUE : GL_FALSE, 0, GL_READ_WRITE,
                        detail::glFormatOf(texture->pixelFormat()).internalFormat);
@@ -577,13 +574,13 @@ void ComputeCommandEncoder::setSamplerState(const SamplerState* sampler, std::ui
 
 void ComputeCommandEncoder::dispatchThreadgroups(std::uint32_t groupsX, std::uint32_t groupsY,
                                                  std::uint32_t groupsZ) {
-  GLOAM_GPU_REQUIRE(!ended_, "a dispatch after endEncoding()");
-  GLOAM_GPU_REQUIRE(pipeline_ != nullptr, "a dispatch without a compute pipeline");
+  GLOAM_VERIFY(!ended_, "a dispatch after endEncoding()");
+  GLOAM_VERIFY(pipeline_ != nullptr, "a dispatch without a compute pipeline");
   const auto& core = coreOf(*commandBuffer_);
-  GLOAM_GPU_REQUIRE(groupsX <= static_cast<std::uint32_t>(core.maxComputeGroupCount[0]) &&
-                        groupsY <= static_cast<std::uint32_t>(core.maxComputeGroupCount[1]) &&
-                        groupsZ <= static_cast<std::uint32_t>(core.maxComputeGroupCount[2]),
-                    "more threadgroups than the device can dispatch");
+  GLOAM_VERIFY(groupsX <= static_cast<std::uint32_t>(core.maxComputeGroupCount[0]) &&
+                   groupsY <= static_cast<std::uint32_t>(core.maxComputeGroupCount[1]) &&
+                   groupsZ <= static_cast<std::uint32_t>(core.maxComputeGroupCount[2]),
+               "more threadgroups than the device can dispatch");
   if (groupsX == 0 || groupsY == 0 || groupsZ == 0) {
     return;
   }

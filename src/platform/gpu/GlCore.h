@@ -6,8 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -16,17 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/Verify.h"
 #include "platform/gpu/Gpu.h"
 #include "platform/gpu/GpuContext.h"
-
-// A broken contract of the GPU seam: the caller's bug, reported and stopped at once.
-#define GLOAM_GPU_REQUIRE(condition, message)                                           \
-  do {                                                                                  \
-    if (!(condition)) {                                                                 \
-      std::fprintf(stderr, "platform::gpu: %s (%s:%d)\n", message, __FILE__, __LINE__); \
-      std::abort();                                                                     \
-    }                                                                                   \
-  } while (0)
 
 namespace platform::gpu::detail {
 

@@ -110,10 +110,9 @@ bool DeviceCore::initialize() {
 }
 
 void DeviceCore::makeCurrent() {
-  GLOAM_GPU_REQUIRE(std::this_thread::get_id() == owner,
-                    "a GPU object was used off its device's owning thread");
+  GLOAM_VERIFY(std::this_thread::get_id() == owner, "a GPU object was used off its device's owning thread");
   if (tCurrentCore != this) {
-    GLOAM_GPU_REQUIRE(context->makeCurrent(), "the device's GL context could not be made current");
+    GLOAM_VERIFY(context->makeCurrent(), "the device's GL context could not be made current");
     tCurrentCore = this;
   }
 }
@@ -134,7 +133,7 @@ BytesChunk DeviceCore::takeChunk(std::uint64_t minimumSize) {
   glNamedBufferStorage(chunk.buffer, static_cast<GLsizeiptr>(chunk.size), nullptr, flags);
   chunk.mapped = static_cast<std::uint8_t*>(
       glMapNamedBufferRange(chunk.buffer, 0, static_cast<GLsizeiptr>(chunk.size), flags));
-  GLOAM_GPU_REQUIRE(chunk.mapped != nullptr, "out of memory for uniform bytes");
+  GLOAM_VERIFY(chunk.mapped != nullptr, "out of memory for uniform bytes");
   return chunk;
 }
 

@@ -237,8 +237,7 @@ std::string dnsSdServiceType(const std::string& serviceName) { return "_" + serv
 Result<std::unique_ptr<PeerDiscovery>> makeAvahiPeerDiscovery(const std::string& serviceName,
                                                               MainQueue& queue) {
   auto discovery = std::make_unique<AvahiPeerDiscovery>(dnsSdServiceType(serviceName), queue);
-  Result<void> connected = discovery->connect();
-  if (!connected) return Result<std::unique_ptr<PeerDiscovery>>::failure(connected.error());
+  GLOAM_TRY(discovery->connect());
   return Result<std::unique_ptr<PeerDiscovery>>::success(std::move(discovery));
 }
 

@@ -164,9 +164,8 @@ class TesseractTextRecognizer final : public TextRecognizer {
     if (image.width < 1 || image.height < 1 || image.rgba.size() < needed) {
       return R::failure(visionError(VisionError::badImage, "the pixels do not cover the image size"));
     }
-    auto engine = engineFor({options.level, options.usesLanguageCorrection});
-    if (!engine) return R::failure(engine.error());
-    tesseract::TessBaseAPI& api = *engine.value();
+    auto engine = GLOAM_TRY(engineFor({options.level, options.usesLanguageCorrection}));
+    tesseract::TessBaseAPI& api = *engine;
 
     std::vector<std::uint8_t> grey = polarityNormalisedGrey(image);
     int width = image.width;

@@ -41,12 +41,11 @@ nlohmann::json toJson(KezCinemaLensMMV950 lens) { return static_cast<std::int64_
 
 platform::Result<KezCinemaLensMMV950> fromJson(const nlohmann::json& json) {
   using R = platform::Result<KezCinemaLensMMV950>;
-  auto millimetres = platform::json::asFloat(json, "lens");
-  if (!millimetres) return R::failure(millimetres.error());
-  if (auto lens = fromRawValue(millimetres.value())) return R::success(*lens);
+  auto millimetres = GLOAM_TRY(platform::json::asFloat(json, "lens"));
+  if (auto lens = fromRawValue(millimetres)) return R::success(*lens);
   return R::failure(platform::makeError(
       std::string(platform::json::kDomain), static_cast<int>(platform::json::ErrorCode::outOfRange),
-      "lens: " + std::to_string(millimetres.value()) + " mm is not one of the lenses 24, 35, 50 and 85"));
+      "lens: " + std::to_string(millimetres) + " mm is not one of the lenses 24, 35, 50 and 85"));
 }
 
 float fStopAperture(KezCinemaLensMMV950 lens) {

@@ -33,17 +33,15 @@ std::string joined(const std::vector<std::string>& names) {
 }
 
 platform::Result<float3> requireVector(const nlohmann::json& object, std::string_view key) {
-  auto array = pj::requireArray(object, key);
-  if (!array) return platform::Result<float3>::failure(array.error());
-  if (array->size() != 3) {
+  auto array = GLOAM_TRY(pj::requireArray(object, key));
+  if (array.size() != 3) {
     return platform::Result<float3>::failure(platform::makeError(
         std::string(pj::kDomain), 1, "\"" + std::string(key) + "\": expected three numbers"));
   }
   float v[3];
   for (std::size_t i = 0; i < 3; ++i) {
-    auto component = pj::asFloat((*array)[i], key);
-    if (!component) return platform::Result<float3>::failure(component.error());
-    v[i] = component.value();
+    auto component = GLOAM_TRY(pj::asFloat((array)[i], key));
+    v[i] = component;
   }
   return platform::Result<float3>::success(float3{v[0], v[1], v[2]});
 }
@@ -97,27 +95,17 @@ nlohmann::ordered_json KezRemoteCoopAvatarV1170::toJson() const {
 
 platform::Result<KezRemoteCoopAvatarV1170> KezRemoteCoopAvatarV1170::fromJson(const nlohmann::json& json) {
   using Out = platform::Result<KezRemoteCoopAvatarV1170>;
-  auto id = pj::requireString(json, "id");
-  if (!id) return Out::failure(id.error());
-  auto callsign = pj::requireString(json, "callsign");
-  if (!callsign) return Out::failure(callsign.error());
-  auto worldPos = requireVector(json, "worldPos");
-  if (!worldPos) return Out::failure(worldPos.error());
-  auto yaw = pj::requireFloat(json, "yaw");
-  if (!yaw) return Out::failure(yaw.error());
-  auto core = pj::requireBool(json, "carryingConEdCore");
-  if (!core) return Out::failure(core.error());
-  auto seat = pj::requireInt64(json, "inWarthogSeat");
-  if (!seat) return Out::failure(seat.error());
-  auto indoors = pj::requireBool(json, "isIndoorsMercy");
-  if (!indoors) return Out::failure(indoors.error());
-  auto rms = pj::requireFloat(json, "voiceRMS");
-  if (!rms) return Out::failure(rms.error());
-  auto accent = requireVector(json, "accentRGB");
-  if (!accent) return Out::failure(accent.error());
-  return Out::success(KezRemoteCoopAvatarV1170(id.value(), callsign.value(), worldPos.value(), yaw.value(),
-                                               core.value(), seat.value(), indoors.value(), rms.value(),
-                                               accent.value()));
+  auto id = GLOAM_TRY(pj::requireString(json, "id"));
+  auto callsign = GLOAM_TRY(pj::requireString(json, "callsign"));
+  auto worldPos = GLOAM_TRY(requireVector(json, "worldPos"));
+  auto yaw = GLOAM_TRY(pj::requireFloat(json, "yaw"));
+  auto core = GLOAM_TRY(pj::requireBool(json, "carryingConEdCore"));
+  auto seat = GLOAM_TRY(pj::requireInt64(json, "inWarthogSeat"));
+  auto indoors = GLOAM_TRY(pj::requireBool(json, "isIndoorsMercy"));
+  auto rms = GLOAM_TRY(pj::requireFloat(json, "voiceRMS"));
+  auto accent = GLOAM_TRY(requireVector(json, "accentRGB"));
+  return Out::success(
+      KezRemoteCoopAvatarV1170(id, callsign, worldPos, yaw, core, seat, indoors, rms, accent));
 }
 
 KezCoopManagerServices KezCoopManagerServices::standard() {

@@ -15,17 +15,16 @@ namespace {
 // as a double just above FLT_MAX), so a map holding one would not read back.
 platform::Result<float> requireFloatField(const nlohmann::json& object, std::string_view key) {
   using Out = platform::Result<float>;
-  const auto wide = pj::requireDouble(object, key);
-  if (!wide) return Out::failure(wide.error());
+  const auto wide = GLOAM_TRY(pj::requireDouble(object, key));
   // Halfway between FLT_MAX and 2^128: every double of smaller magnitude rounds to a finite float.
   constexpr double kRoundsToFinite = 0x1.ffffffp127;
-  if (!(std::fabs(wide.value()) < kRoundsToFinite)) {
+  if (!(std::fabs(wide) < kRoundsToFinite)) {
     std::string message = "\"";
     message.append(key).append("\": out of range for a 32-bit float");
     return Out::failure(platform::makeError(std::string(pj::kDomain),
                                             static_cast<int>(pj::ErrorCode::outOfRange), std::move(message)));
   }
-  return Out::success(static_cast<float>(wide.value()));
+  return Out::success(static_cast<float>(wide));
 }
 
 }  // namespace
@@ -57,25 +56,16 @@ nlohmann::ordered_json KezUGCPropPlacementV1175::toJson() const {
 
 platform::Result<KezUGCPropPlacementV1175> KezUGCPropPlacementV1175::fromJson(const nlohmann::json& json) {
   using Out = platform::Result<KezUGCPropPlacementV1175>;
-  auto id = pj::requireString(json, "id");
-  if (!id) return Out::failure(id.error());
-  auto label = pj::requireString(json, "label");
-  if (!label) return Out::failure(label.error());
-  auto meshKind = pj::requireString(json, "meshKind");
-  if (!meshKind) return Out::failure(meshKind.error());
-  auto x = requireFloatField(json, "x");
-  if (!x) return Out::failure(x.error());
-  auto y = requireFloatField(json, "y");
-  if (!y) return Out::failure(y.error());
-  auto z = requireFloatField(json, "z");
-  if (!z) return Out::failure(z.error());
-  auto yawRad = requireFloatField(json, "yawRad");
-  if (!yawRad) return Out::failure(yawRad.error());
-  auto scale = requireFloatField(json, "scale");
-  if (!scale) return Out::failure(scale.error());
-  return Out::success(KezUGCPropPlacementV1175(std::move(id.value()), std::move(label.value()),
-                                               std::move(meshKind.value()), x.value(), y.value(), z.value(),
-                                               yawRad.value(), scale.value()));
+  auto id = GLOAM_TRY(pj::requireString(json, "id"));
+  auto label = GLOAM_TRY(pj::requireString(json, "label"));
+  auto meshKind = GLOAM_TRY(pj::requireString(json, "meshKind"));
+  auto x = GLOAM_TRY(requireFloatField(json, "x"));
+  auto y = GLOAM_TRY(requireFloatField(json, "y"));
+  auto z = GLOAM_TRY(requireFloatField(json, "z"));
+  auto yawRad = GLOAM_TRY(requireFloatField(json, "yawRad"));
+  auto scale = GLOAM_TRY(requireFloatField(json, "scale"));
+  return Out::success(
+      KezUGCPropPlacementV1175(std::move(id), std::move(label), std::move(meshKind), x, y, z, yawRad, scale));
 }
 
 bool operator==(const KezUGCPropPlacementV1175& a, const KezUGCPropPlacementV1175& b) {
@@ -118,36 +108,25 @@ nlohmann::ordered_json KezUGCRaidMapRecordV1175::toJson() const {
 
 platform::Result<KezUGCRaidMapRecordV1175> KezUGCRaidMapRecordV1175::fromJson(const nlohmann::json& json) {
   using Out = platform::Result<KezUGCRaidMapRecordV1175>;
-  auto id = pj::requireString(json, "id");
-  if (!id) return Out::failure(id.error());
-  auto title = pj::requireString(json, "title");
-  if (!title) return Out::failure(title.error());
-  auto authorCallsign = pj::requireString(json, "authorCallsign");
-  if (!authorCallsign) return Out::failure(authorCallsign.error());
-  auto district = pj::requireString(json, "district");
-  if (!district) return Out::failure(district.error());
-  auto summary = pj::requireString(json, "summary");
-  if (!summary) return Out::failure(summary.error());
-  auto props = pj::requireArray(json, "placements");
-  if (!props) return Out::failure(props.error());
-  auto likes = pj::requireInt64(json, "likes");
-  if (!likes) return Out::failure(likes.error());
-  auto synced = pj::requireBool(json, "syncedToCloudKit");
-  if (!synced) return Out::failure(synced.error());
-  auto createdISO = pj::requireString(json, "createdISO");
-  if (!createdISO) return Out::failure(createdISO.error());
+  auto id = GLOAM_TRY(pj::requireString(json, "id"));
+  auto title = GLOAM_TRY(pj::requireString(json, "title"));
+  auto authorCallsign = GLOAM_TRY(pj::requireString(json, "authorCallsign"));
+  auto district = GLOAM_TRY(pj::requireString(json, "district"));
+  auto summary = GLOAM_TRY(pj::requireString(json, "summary"));
+  auto props = GLOAM_TRY(pj::requireArray(json, "placements"));
+  auto likes = GLOAM_TRY(pj::requireInt64(json, "likes"));
+  auto synced = GLOAM_TRY(pj::requireBool(json, "syncedToCloudKit"));
+  auto createdISO = GLOAM_TRY(pj::requireString(json, "createdISO"));
 
   std::vector<KezUGCPropPlacementV1175> placements;
-  placements.reserve(props.value().size());
-  for (const auto& element : props.value()) {
-    auto placement = KezUGCPropPlacementV1175::fromJson(element);
-    if (!placement) return Out::failure(placement.error());
-    placements.push_back(std::move(placement.value()));
+  placements.reserve(props.size());
+  for (const auto& element : props) {
+    auto placement = GLOAM_TRY(KezUGCPropPlacementV1175::fromJson(element));
+    placements.push_back(std::move(placement));
   }
-  return Out::success(KezUGCRaidMapRecordV1175(std::move(id.value()), std::move(title.value()),
-                                               std::move(authorCallsign.value()), std::move(district.value()),
-                                               std::move(summary.value()), std::move(placements),
-                                               likes.value(), synced.value(), std::move(createdISO.value())));
+  return Out::success(KezUGCRaidMapRecordV1175(std::move(id), std::move(title), std::move(authorCallsign),
+                                               std::move(district), std::move(summary), std::move(placements),
+                                               likes, synced, std::move(createdISO)));
 }
 
 bool operator==(const KezUGCRaidMapRecordV1175& a, const KezUGCRaidMapRecordV1175& b) {

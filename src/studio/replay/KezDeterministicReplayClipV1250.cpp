@@ -1,11 +1,11 @@
 #include "studio/replay/KezDeterministicReplayClipV1250.h"
 
-#include <cassert>
 #include <cmath>
 #include <limits>
 
 #include "platform/foundation/ByteReader.h"
 #include "platform/foundation/ByteWriter.h"
+#include "platform/foundation/Verify.h"
 
 namespace {
 
@@ -50,8 +50,9 @@ KezDeterministicReplayClipV1250::KezDeterministicReplayClipV1250(
 
 std::vector<std::uint8_t> KezDeterministicReplayClipV1250::encodeCompactBinary() const {
   // The counts are 32-bit on the wire; a clip that large is a caller bug, not input.
-  assert(frames.size() <= std::numeric_limits<std::uint32_t>::max());
-  assert(highlightTickBookmarks.size() <= std::numeric_limits<std::uint32_t>::max());
+  GLOAM_VERIFY(frames.size() <= std::numeric_limits<std::uint32_t>::max(), "too many frames for a clip");
+  GLOAM_VERIFY(highlightTickBookmarks.size() <= std::numeric_limits<std::uint32_t>::max(),
+               "too many bookmarks for a clip");
 
   platform::ByteWriter writer;
   writer.reserve(headerByteCount + frameByteCount * frames.size() + 4 * highlightTickBookmarks.size());

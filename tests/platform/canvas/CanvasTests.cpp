@@ -82,6 +82,19 @@ TEST(Canvas, LayersCompositeAtOpacityAndCastShadows) {
   EXPECT_LT(bitmap.pixel(60, 4).alpha, 0.05);
 }
 
+// An unbalanced endLayer would leave Cairo in an error state that silently drops every later
+// drawing of the frame; it stops at the faulty call instead.
+TEST(Canvas, EndLayerWithoutBeginLayerStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Bitmap bitmap(8, 8);
+  EXPECT_DEATH(
+      {
+        Canvas canvas(bitmap, 1);
+        canvas.endLayer(1);
+      },
+      "endLayer without beginLayer");
+}
+
 TEST(Canvas, TransformsAndClipsApplyToDrawing) {
   Bitmap bitmap(40, 40);
   {

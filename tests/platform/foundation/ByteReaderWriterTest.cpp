@@ -32,6 +32,21 @@ TEST(ByteWriter, WritesLittleEndian) {
   EXPECT_TRUE(writer.bytes().empty());
 }
 
+// A patch outside the written bytes would write past the buffer in a release build; it stops
+// instead, also where offset + 4 wraps around.
+TEST(ByteWriter, PatchOutsideTheWrittenBytesStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ByteWriter writer;
+  writer.writeU32(0);
+  writer.writeU16(0);
+  writer.patchU32(2, 0x01020304);
+  EXPECT_EQ(writer.bytes()[5], 0x01);
+  for (const std::uint64_t offset :
+       {std::uint64_t{3}, std::uint64_t{6}, std::numeric_limits<std::uint64_t>::max() - 1}) {
+    EXPECT_DEATH(writer.patchU32(offset, 1), "patchU32 outside the written bytes") << offset;
+  }
+}
+
 TEST(ByteReader, ReadsBackWhatTheWriterWrote) {
   ByteWriter writer;
   writer.writeU8(200);
