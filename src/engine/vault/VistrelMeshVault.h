@@ -53,7 +53,7 @@ class VistrelMeshVault {
   std::int64_t vhpakExtractedCount() const { return vhpakExtractedCount_; }
   const std::shared_ptr<VistrelPBRAndIBLBank>& pbrBank() const { return pbrBank_; }
 
-  // When the spec names stems and none of them loaded: which vault folder was tried and why nothing
+  // When VistrelVaultSpec names stems and none of them loaded: which vault folder was tried and why nothing
   // came of it (missing, not a folder, unreadable, no readable archive and no loose files), for the
   // program to tell its user. Nothing when any stem loaded or none was asked for.
   const std::optional<std::string>& noMeshesReason() const { return noMeshesReason_; }
