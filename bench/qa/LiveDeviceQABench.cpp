@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../support/GameScene.h"
+
 #include <filesystem>
 #include <memory>
 
@@ -26,26 +28,10 @@ namespace {
 
 namespace gate = VistrelLiveDeviceQAGate;
 
-struct Fixture {
-  Fixture() {
-    root = std::filesystem::temp_directory_path() / ("gloam-qa-bench-" + std::to_string(::getpid()));
-    const auto generated = std::filesystem::path(GLOAM_BUILD_RESOURCES_DIR) / "GloamholdVault";
-    device = platform::gpu::createHeadlessDevice();
-    if (!device || !std::filesystem::is_directory(generated)) return;
-    std::filesystem::create_directories(root / "resources");
-    std::filesystem::copy(generated, root / "resources" / "GloamholdVault",
-                          std::filesystem::copy_options::recursive);
-    VistrelVaultFolders folders;
-    folders.resourcesRoot = root / "resources";
-    folders.workingFolder = root / "work";
-    folders.absoluteAssetPackFolder = root / "pack";
-    VistrelVaultSpec spec = GloamholdWorld::vaultSpec();
-    spec.fallbackAbsoluteVaultPath = (root / "fallback").string();
-    vault = std::make_shared<VistrelMeshVault>(device, spec, folders);
-    world = std::make_shared<GloamholdWorld>(0, 0xE4BE20267711ull);
-    world->convergeCameraImmediately();
-    renderer = VistrelMetal4Renderer::make(device, world, vault);
+struct Fixture : benchsupport::GameScene {
+  Fixture() : GameScene("qa") {
     if (!renderer) return;
+    world->convergeCameraImmediately();
     for (RasterImage* frame : {&pre, &impact, &post}) {
       const auto f = renderer->renderOffscreenRetinaFrame(gate::kFrameWidth, gate::kFrameHeight);
       if (!f.image) return;
@@ -57,18 +43,6 @@ struct Fixture {
       composite = std::move(*c);
     }
   }
-  ~Fixture() {
-    renderer.reset();
-    vault.reset();
-    std::error_code error;
-    std::filesystem::remove_all(root, error);
-  }
-
-  std::filesystem::path root;
-  std::shared_ptr<platform::gpu::Device> device;
-  std::shared_ptr<VistrelMeshVault> vault;
-  std::shared_ptr<GloamholdWorld> world;
-  std::shared_ptr<VistrelMetal4Renderer> renderer;
   RasterImage pre, impact, post, composite;
 };
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "../support/GameScene.h"
 #include "engine/render/VistrelMetal4Renderer.h"
 #include "engine/vault/VistrelMeshVault.h"
 #include "game/GloamholdWorld.h"
@@ -47,44 +48,10 @@ class TextureView final : public VistrelRenderView {
   std::shared_ptr<gpu::Texture> texture_;
 };
 
-// The game's world and vault (over a copy of the generated meshes) and a renderer for them.
-struct Fixture {
-  Fixture() {
-    root = std::filesystem::temp_directory_path() / ("gloam-render-bench-" + std::to_string(::getpid()));
-    const auto generated = std::filesystem::path(GLOAM_BUILD_RESOURCES_DIR) / "GloamholdVault";
-    device = gpu::createHeadlessDevice();
-    if (!device || !std::filesystem::is_directory(generated)) {
-      return;
-    }
-    std::filesystem::create_directories(root / "resources");
-    std::filesystem::copy(generated, root / "resources" / "GloamholdVault",
-                          std::filesystem::copy_options::recursive);
-    VistrelVaultFolders folders;
-    folders.resourcesRoot = root / "resources";
-    folders.workingFolder = root / "work";
-    folders.absoluteAssetPackFolder = root / "pack";
-    VistrelVaultSpec spec = GloamholdWorld::vaultSpec();
-    spec.fallbackAbsoluteVaultPath = (root / "fallback").string();
-    vault = std::make_shared<VistrelMeshVault>(device, spec, folders);
-    world = std::make_shared<GloamholdWorld>(0, kOpeningSeed);
-    renderer = VistrelMetal4Renderer::make(device, world, vault);
-  }
-  ~Fixture() {
-    renderer.reset();
-    vault.reset();
-    std::error_code error;
-    std::filesystem::remove_all(root, error);
-  }
-
-  std::filesystem::path root;
-  std::shared_ptr<gpu::Device> device;
-  std::shared_ptr<VistrelMeshVault> vault;
-  std::shared_ptr<GloamholdWorld> world;
-  std::shared_ptr<VistrelMetal4Renderer> renderer;
-};
+using Fixture = benchsupport::GameScene;
 
 Fixture& fixture() {
-  static Fixture shared;
+  static Fixture shared("render");
   return shared;
 }
 

@@ -18,6 +18,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "../support/GameScene.h"
 #include "engine/render/VistrelMetal4Renderer.h"
 #include "engine/ship/VistrelTrailerRenderer.h"
 #include "engine/vault/VistrelMeshVault.h"
@@ -32,41 +33,10 @@ namespace fs = std::filesystem;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-// The game's world, vault (over a copy of the generated meshes) and renderer.
-struct Fixture {
-  Fixture() {
-    root = fs::temp_directory_path() / ("gloam-trailer-bench-" + std::to_string(::getpid()));
-    const auto generated = fs::path(GLOAM_BUILD_RESOURCES_DIR) / "GloamholdVault";
-    device = gpu::createHeadlessDevice();
-    if (!device || !fs::is_directory(generated)) return;
-    fs::create_directories(root / "resources");
-    fs::copy(generated, root / "resources" / "GloamholdVault", fs::copy_options::recursive);
-    VistrelVaultFolders folders;
-    folders.resourcesRoot = root / "resources";
-    folders.workingFolder = root / "work";
-    folders.absoluteAssetPackFolder = root / "pack";
-    VistrelVaultSpec spec = GloamholdWorld::vaultSpec();
-    spec.fallbackAbsoluteVaultPath = (root / "fallback").string();
-    vault = std::make_shared<VistrelMeshVault>(device, spec, folders);
-    world = std::make_shared<GloamholdWorld>(0, 0xE4BE20267711ull);
-    renderer = VistrelMetal4Renderer::make(device, world, vault);
-  }
-  ~Fixture() {
-    renderer.reset();
-    vault.reset();
-    std::error_code error;
-    fs::remove_all(root, error);
-  }
-
-  fs::path root;
-  std::shared_ptr<gpu::Device> device;
-  std::shared_ptr<VistrelMeshVault> vault;
-  std::shared_ptr<GloamholdWorld> world;
-  std::shared_ptr<VistrelMetal4Renderer> renderer;
-};
+using Fixture = benchsupport::GameScene;
 
 Fixture& fixture() {
-  static Fixture shared;
+  static Fixture shared("trailer");
   return shared;
 }
 
