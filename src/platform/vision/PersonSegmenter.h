@@ -24,10 +24,11 @@ class PersonSegmenter {
 std::filesystem::path defaultFaceCascadePath();
 
 // The classical segmenter on OpenCV, the fallback when the model is unavailable: faces found by a
-// Haar cascade place a head-and-shoulders region; a per-pixel background model (MOG2) on a small
-// copy of the frame finds what moves in front of the still room; and colour histograms learned
-// from both keep the parts of the person that hold still. The mask is their union, cleaned by
-// morphological opening and closing. Without the cascade file it runs on motion and colour alone.
+// Haar cascade place a head-and-shoulders region; a per-pixel model of the room on a small copy of
+// the frame finds what differs from it; and colour histograms learned from both keep the parts of
+// the person that match the room. The mask is their union, cleaned by morphological opening and
+// closing. The room model never learns the pixels under the person's mask, so a person who holds
+// still stays. Without the cascade file it runs on the room and colour models alone.
 std::unique_ptr<PersonSegmenter> makeClassicalPersonSegmenter(
     const std::filesystem::path& faceCascade = defaultFaceCascadePath());
 

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include "platform/foundation/Files.h"
 #include "platform/vision/ImageFilters.h"
+#include "platform/vision/PeoplePhotographs.h"
 #include "platform/vision/PersonSegmenter.h"
 #include "platform/vision/TfLiteModel.h"
 
@@ -33,45 +32,26 @@ std::vector<std::uint8_t> modelBytes(const fs::path& path) {
 #define REQUIRE_MODEL(path) \
   if (!fs::exists(path)) GTEST_SKIP() << "no model at " << (path) << " (scripts/setup.sh fetches it)"
 
-BgraImage bgraOf(const cv::Mat& image) {
-  cv::Mat bgra;
-  cv::cvtColor(image, bgra, image.channels() == 1 ? cv::COLOR_GRAY2BGRA : cv::COLOR_BGR2BGRA);
-  BgraImage out(bgra.cols, bgra.rows);
-  std::copy(bgra.data, bgra.data + out.pixels.size(), out.pixels.begin());
-  return out;
-}
-
-double boxMean(const GrayImage& mask, const nlohmann::json& box) {
-  const int x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3];
-  double sum = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) sum += mask.at(x, y);
-  return sum / 255.0 / ((x1 - x0) * (y1 - y0));
-}
-
 // The photographs' hand-marked boxes: the model keeps the people near the camera and drops the
 // wall, floor and grass. Each model that is present is measured; the figures go to the log.
 TEST(SelfieSegmentation, KeepsThePeopleAndDropsTheRoomOnPhotographs) {
   REQUIRE_MODEL(modelPath());
-  const fs::path folder = fs::path(GLOAM_TESTDATA_DIR) / "people";
-  if (!fs::exists(folder / "regions.json")) GTEST_SKIP() << "no photographs in " << folder;
-  std::ifstream file(folder / "regions.json");
-  const nlohmann::json regions = nlohmann::json::parse(file);
+  const auto regions = visiontest::peopleRegions();
+  if (!regions) GTEST_SKIP() << "no photographs in " << visiontest::peopleFolder();
   for (const fs::path& path : {modelPath(), landscapeModelPath()}) {
     if (!fs::exists(path)) continue;
     const bool square = path == modelPath();
-    for (const auto& entry : regions["images"]) {
+    for (const auto& entry : (*regions)["images"]) {
       auto segmenter = platform::vision::makeModelPersonSegmenter(path);
       ASSERT_TRUE(segmenter.ok()) << segmenter.error().message;
       const std::string name = entry["file"];
-      const cv::Mat photo = cv::imread((folder / name).string(), cv::IMREAD_COLOR);
-      ASSERT_FALSE(photo.empty()) << name;
-      const BgraImage frame = bgraOf(photo);
+      const BgraImage frame = visiontest::readPhoto(name);
+      ASSERT_FALSE(frame.empty()) << name;
       const auto mask = (*segmenter)->segment(frame);
       ASSERT_TRUE(mask.has_value());
       const GrayImage full = platform::vision::scaledMask(*mask, frame.width, frame.height);
       for (const auto& box : entry["person"]) {
-        const double mean = boxMean(full, box);
+        const double mean = visiontest::boxMean(box, [&](int x, int y) { return full.at(x, y); });
         std::printf("%s %s person %s: %.4f\n", path.filename().c_str(), name.c_str(), box.dump().c_str(),
                     mean);
         if (square) {
@@ -79,7 +59,7 @@ TEST(SelfieSegmentation, KeepsThePeopleAndDropsTheRoomOnPhotographs) {
         }
       }
       for (const auto& box : entry["background"]) {
-        const double mean = boxMean(full, box);
+        const double mean = visiontest::boxMean(box, [&](int x, int y) { return full.at(x, y); });
         std::printf("%s %s background %s: %.4f\n", path.filename().c_str(), name.c_str(), box.dump().c_str(),
                     mean);
         if (square) {
@@ -88,6 +68,45 @@ TEST(SelfieSegmentation, KeepsThePeopleAndDropsTheRoomOnPhotographs) {
       }
     }
   }
+}
+
+// Camera noise makes the model's unsure edges flicker from frame to frame; the mask is smoothed
+// over time there, so it changes less between frames than the model's own answers do.
+TEST(SelfieSegmentation, SmoothsTheMaskOverTime) {
+  REQUIRE_MODEL(modelPath());
+  const auto regions = visiontest::peopleRegions();
+  if (!regions) GTEST_SKIP() << "no photographs in " << visiontest::peopleFolder();
+  const BgraImage photo = visiontest::readPhoto((*regions)["images"][0]["file"]);
+  ASSERT_FALSE(photo.empty());
+  auto smoothed = platform::vision::makeModelPersonSegmenter(modelPath());
+  ASSERT_TRUE(smoothed.ok());
+  std::uint32_t seed = 12345;
+  std::optional<GrayImage> lastSmoothed, lastRaw;
+  double smoothedChange = 0, rawChange = 0;
+  for (int frame = 0; frame < 12; ++frame) {
+    BgraImage noisy = photo;
+    for (std::size_t i = 0; i < noisy.pixels.size(); ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      if (i % 4 != 3)
+        noisy.pixels[i] =
+            static_cast<std::uint8_t>(std::clamp(noisy.pixels[i] + int(seed >> 28) - 8, 0, 255));
+    }
+    auto fresh = platform::vision::makeModelPersonSegmenter(modelPath());
+    ASSERT_TRUE(fresh.ok());
+    const auto raw = (*fresh)->segment(noisy);
+    const auto mask = (*smoothed)->segment(noisy);
+    ASSERT_TRUE(raw && mask);
+    if (lastRaw)
+      for (std::size_t i = 0; i < raw->pixels.size(); ++i) {
+        rawChange += std::abs(int{raw->pixels[i]} - int{lastRaw->pixels[i]});
+        smoothedChange += std::abs(int{mask->pixels[i]} - int{lastSmoothed->pixels[i]});
+      }
+    lastRaw = raw;
+    lastSmoothed = mask;
+  }
+  std::printf("frame-to-frame change: model %.0f, smoothed %.0f\n", rawChange, smoothedChange);
+  EXPECT_GT(rawChange, 0) << "the noise reaches the model";
+  EXPECT_LT(smoothedChange, 0.7 * rawChange);
 }
 
 // A fixed picture drawn here (a lit figure on a textured room), so the regression guard needs no
