@@ -84,8 +84,9 @@ class TinyTfLiteModel {
       std::memcpy(bytes.data(), customOptions.data(), bytes.size());
       customBytes = fbb_.CreateVector(bytes);
     }
+    const std::uint32_t opcode = code(builtin, custom);
     const auto start = fbb_.StartTable();
-    fbb_.AddElement<std::uint32_t>(4, code(builtin, custom), 0);
+    fbb_.AddElement<std::uint32_t>(4, opcode, 0);
     fbb_.AddOffset(6, in);
     fbb_.AddOffset(8, out);
     if (optionsType) {
