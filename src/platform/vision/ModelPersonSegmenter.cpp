@@ -49,7 +49,7 @@ class ModelPersonSegmenter final : public PersonSegmenter {
         value = now + (previous_[i] - now) * (kCarry * unsure);
       }
       previous_[i] = value;
-      out.pixels[i] = static_cast<std::uint8_t>(std::lround(value * 255.0f));
+      out.pixels[i] = static_cast<std::uint8_t>(value * 255.0f + 0.5f);
     }
     return out;
   }

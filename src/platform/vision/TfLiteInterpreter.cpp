@@ -112,34 +112,36 @@ inline void forEachTap(const Op& op, int h, int w, int y0, int x0, F f) {
   }
 }
 
+// A windowed convolution gathers each output pixel's window (zeros where it overhangs the
+// input) into one row, laid out as the weights are, and multiplies the rows as a 1 x 1 convolution.
 void conv2d(const Op& op, const Tensor& inT, const float* __restrict in, const Tensor& outT,
-            float* __restrict out) {
+            float* __restrict out, std::vector<float>& scratch) {
   const int h = inT.shape[1], w = inT.shape[2], ci = inT.shape[3];
   const int oh = outT.shape[1], ow = outT.shape[2], co = outT.shape[3];
+  const std::size_t pixels = static_cast<std::size_t>(oh) * ow;
   if (op.filterH == 1 && op.filterW == 1 && op.strideH == 1 && op.strideW == 1) {
-    pointwise(in, out, op.weights.data(), op.bias.data(), static_cast<std::size_t>(h) * w, ci, co);
+    pointwise(in, out, op.weights.data(), op.bias.data(), pixels, ci, co);
   } else {
     const int padY = padBefore(op.samePadding, h, oh, op.filterH, op.strideH);
     const int padX = padBefore(op.samePadding, w, ow, op.filterW, op.strideW);
+    const std::size_t row = static_cast<std::size_t>(op.filterH) * op.filterW * ci;
+    scratch.assign(pixels * row, 0.0f);
     for (int oy = 0; oy < oh; ++oy)
       for (int ox = 0; ox < ow; ++ox) {
-        float* __restrict o = out + (static_cast<std::size_t>(oy) * ow + ox) * co;
-        for (int c = 0; c < co; ++c) o[c] = op.bias[static_cast<std::size_t>(c)];
+        float* patch = scratch.data() + (static_cast<std::size_t>(oy) * ow + ox) * row;
         forEachTap(op, h, w, oy * op.strideH - padY, ox * op.strideW - padX,
                    [&](std::size_t pixel, std::size_t tap) {
-                     const float* src = in + pixel * ci;
-                     const float* taps = op.weights.data() + tap * ci * co;
-                     for (int k = 0; k < ci; ++k) {
-                       const float a = src[k];
-                       const float* __restrict row = taps + static_cast<std::size_t>(k) * co;
-                       for (int c = 0; c < co; ++c) o[c] += a * row[c];
-                     }
+                     std::memcpy(patch + tap * ci, in + pixel * ci,
+                                 sizeof(float) * static_cast<std::size_t>(ci));
                    });
       }
+    pointwise(scratch.data(), out, op.weights.data(), op.bias.data(), pixels, static_cast<int>(row), co);
   }
   activate(out, outT.elements, op.activation);
 }
 
+// Each output pixel sums its window channel by channel; four channels at a time stay in one
+// register across the whole window.
 void depthwise(const Op& op, const Tensor& inT, const float* __restrict in, const Tensor& outT,
                float* __restrict out) {
   const int h = inT.shape[1], w = inT.shape[2], c = inT.shape[3];
@@ -147,16 +149,25 @@ void depthwise(const Op& op, const Tensor& inT, const float* __restrict in, cons
   const int padY = padBefore(op.samePadding, h, oh, op.filterH, op.strideH);
   const int padX = padBefore(op.samePadding, w, ow, op.filterW, op.strideW);
   const float* __restrict bias = op.bias.data();
+  const int vectorEnd = c - c % 4;
   for (int oy = 0; oy < oh; ++oy)
     for (int ox = 0; ox < ow; ++ox) {
       float* __restrict o = out + (static_cast<std::size_t>(oy) * ow + ox) * c;
-      for (int k = 0; k < c; ++k) o[k] = bias[k];
-      forEachTap(op, h, w, oy * op.strideH - padY, ox * op.strideW - padX,
-                 [&](std::size_t pixel, std::size_t tap) {
-                   const float* __restrict src = in + pixel * c;
-                   const float* __restrict weights = op.weights.data() + tap * c;
-                   for (int k = 0; k < c; ++k) o[k] += src[k] * weights[k];
-                 });
+      const int y0 = oy * op.strideH - padY, x0 = ox * op.strideW - padX;
+      for (int k = 0; k < vectorEnd; k += 4) {
+        Float4 acc = load4(bias + k);
+        forEachTap(op, h, w, y0, x0, [&](std::size_t pixel, std::size_t tap) {
+          acc += load4(in + pixel * c + k) * load4(op.weights.data() + tap * c + k);
+        });
+        store4(o + k, acc);
+      }
+      for (int k = vectorEnd; k < c; ++k) {
+        float acc = bias[k];
+        forEachTap(op, h, w, y0, x0, [&](std::size_t pixel, std::size_t tap) {
+          acc += in[pixel * c + k] * op.weights[tap * c + static_cast<std::size_t>(k)];
+        });
+        o[k] = acc;
+      }
     }
   activate(out, outT.elements, op.activation);
 }
@@ -380,7 +391,7 @@ void TfLiteInterpreter::run() {
     float* out = data(op.output);
     switch (op.kind) {
       case TfLiteModel::OpKind::conv2d:
-        conv2d(op, inT, in, outT, out);
+        conv2d(op, inT, in, outT, out, scratch_);
         break;
       case TfLiteModel::OpKind::depthwiseConv2d:
         depthwise(op, inT, in, outT, out);
