@@ -41,7 +41,7 @@ if ! (cd "$models" 2>/dev/null && printf '%s\n' "${model_digests[@]}" | sha256su
     tar -xzf "$cache/npm/$tarball" -C "$unpacked" package/selfie_segmentation.tflite \
       package/selfie_segmentation_landscape.tflite &&
     (cd "$unpacked/package" && printf '%s\n' "${model_digests[@]}" | sha256sum --check --status); then
-    cp "$unpacked/package/"*.tflite "$models/"
+    install -m 0644 "$unpacked/package/"*.tflite "$models/"
   else
     echo "warning: could not fetch $model_package with matching digests; the facecam uses the classical segmenter" >&2
   fi
