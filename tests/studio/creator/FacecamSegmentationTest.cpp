@@ -24,8 +24,7 @@ fs::path modelPath() {
 }
 fs::path artifacts() { return fs::path(GLOAM_TEST_ARTIFACTS_DIR) / "studio" / "facecam"; }
 
-// makeSegmenter's stderr and whether its segmenter is the model (it keeps a drawn figure whole at
-// once, where the classical one sees a still room in its first frame).
+// makeSegmenter's segmenter and what it wrote on stderr.
 struct Made {
   std::unique_ptr<platform::vision::PersonSegmenter> segmenter;
   std::string stderrText;
@@ -55,6 +54,9 @@ TEST(FacecamSegmenter, FallsBackToTheClassicalSegmenterAndSaysSoOnce) {
     ASSERT_TRUE(mask.has_value());
     EXPECT_EQ(mask->width, 160) << "the classical segmenter works on a 160-wide copy";
   }
+}
+
+TEST(FacecamSegmenter, TheModelLoadsWithoutAWord) {
   if (!fs::exists(modelPath()))
     GTEST_SKIP() << "no model at " << modelPath() << " (scripts/setup.sh fetches it)";
   const Made model = makeSegmenter(modelPath());
