@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <opencv2/imgproc.hpp>
+#include <thread>
 
 #include "platform/camera/CameraSource.h"
 #include "platform/canvas/Png.h"
@@ -64,6 +66,42 @@ TEST(FacecamSegmenter, TheModelLoadsWithoutAWord) {
   const auto mask = model.segmenter->segment(platform::syntheticCameraScene(320, 240, 0));
   ASSERT_TRUE(mask.has_value());
   EXPECT_EQ(mask->width, 256);
+}
+
+// Segmentation runs on the feed's own queue, where the frame is delivered, never on the thread
+// that started the feed (the studio's main thread).
+TEST(FacecamSegmenter, SegmentsOnTheFeedsQueue) {
+  class ThreadRecorder final : public platform::vision::PersonSegmenter {
+   public:
+    explicit ThreadRecorder(std::unique_ptr<platform::vision::PersonSegmenter> inner)
+        : inner_(std::move(inner)) {}
+    std::optional<GrayImage> segment(const BgraImage& frame) override {
+      thread = std::this_thread::get_id();
+      return inner_->segment(frame);
+    }
+    std::atomic<std::thread::id> thread;
+
+   private:
+    std::unique_ptr<platform::vision::PersonSegmenter> inner_;
+  };
+  testing::internal::CaptureStderr();
+  auto recorder = std::make_unique<ThreadRecorder>(KezCreatorCameraFeedV1045::makeSegmenter(modelPath()));
+  testing::internal::GetCapturedStderr();
+  ThreadRecorder* seen = recorder.get();
+  auto feed = KezCreatorCameraFeedV1045::create(platform::makeSyntheticCameraSource(), std::move(recorder));
+  std::promise<std::thread::id> delivered;
+  std::atomic<bool> once{false};
+  feed->setOnFrameReady([&](std::shared_ptr<const platform::canvas::Bitmap>) {
+    if (!once.exchange(true)) delivered.set_value(std::this_thread::get_id());
+  });
+  feed->start([](bool, std::string) {});
+  auto future = delivered.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const std::thread::id queue = future.get();
+  feed->setOnFrameReady(nullptr);
+  feed->stopAndWait();
+  EXPECT_EQ(seen->thread.load(), queue);
+  EXPECT_NE(queue, std::this_thread::get_id());
 }
 
 // Premultiplied frames over a grey checkerboard, so transparency shows, in a grid of cells.
