@@ -2,7 +2,6 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
-#include <opencv2/video/background_segm.hpp>
 #include <vector>
 
 #include "platform/vision/PersonSegmenter.h"
@@ -21,8 +20,7 @@ constexpr int kWorkWidth = 160;
 
 class ClassicalPersonSegmenter final : public PersonSegmenter {
  public:
-  explicit ClassicalPersonSegmenter(const std::filesystem::path& cascade)
-      : background_(cv::createBackgroundSubtractorMOG2(kHistoryFrames, kVarianceThreshold, false)) {
+  explicit ClassicalPersonSegmenter(const std::filesystem::path& cascade) {
     std::error_code ignored;
     if (std::filesystem::exists(cascade, ignored)) {
       try {
@@ -44,8 +42,15 @@ class ClassicalPersonSegmenter final : public PersonSegmenter {
   }
 
  private:
-  static constexpr int kHistoryFrames = 400;
-  static constexpr double kVarianceThreshold = 20;
+  // The room model follows the room at this rate per frame (a time constant of about 3 s at
+  // 30 fps), so light and camera drift are absorbed; the person is never learned into it.
+  static constexpr double kRoomRate = 0.01;
+  // Room uncovered inside the person's mask (see learnRoom) is learned faster, in about a second.
+  static constexpr double kUncoveredRate = 0.05;
+  // A pixel differs from the room when one of its channels is this far from the model.
+  static constexpr double kRoomDistance = 28;
+  // When most of the frame differs at once the light or the camera changed: start again.
+  static constexpr double kRelearnShare = 0.6;
 
   GrayImage segmentOrThrow(const BgraImage& frame) {
     const cv::Mat input(frame.height, frame.width, CV_8UC4, const_cast<std::uint8_t*>(frame.pixels.data()));
@@ -56,11 +61,15 @@ class ClassicalPersonSegmenter final : public PersonSegmenter {
     cv::cvtColor(small, bgr, cv::COLOR_BGRA2BGR);
     cv::cvtColor(small, gray, cv::COLOR_BGRA2GRAY);
 
-    // What differs from the learned room. The model learns slowly, so a person who stops moving
-    // stays foreground for a long while (the face prior below keeps them after that).
-    cv::Mat moving;
-    background_->apply(bgr, moving, 1.0 / kHistoryFrames);
-    cv::threshold(moving, moving, 200, 255, cv::THRESH_BINARY);
+    // What differs from the learned room. The room model learns only the room (see learnRoom),
+    // so a person who stops moving keeps differing from it for as long as they stay.
+    const bool relearn = room_.size() != bgr.size();
+    if (relearn) bgr.convertTo(room_, CV_32FC3);
+    cv::Mat moving = differsFromRoom(bgr);
+    if (cv::countNonZero(moving) > kRelearnShare * static_cast<double>(moving.total())) {
+      bgr.convertTo(room_, CV_32FC3);
+      moving.setTo(0);
+    }
 
     const cv::Mat open = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3));
     const cv::Mat close = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(9, 9));
@@ -80,14 +89,18 @@ class ClassicalPersonSegmenter final : public PersonSegmenter {
       for (const cv::Rect& face : foundFaces_) addPersonRegion(mask, face);
     }
     cv::bitwise_or(mask, moving, mask);
-    // Parts of the person that hold still (or stood there from the first frame, so the model took
-    // them for the room) still have the person's colours: a colour model learned from what moved
-    // brings them back.
-    learnColours(bgr, mask);
+    // Parts of the person the room model cannot tell from the room (they stood there from the
+    // first frame, or match the wall behind) still have the person's colours: a colour model
+    // learned from the person's mask brings them back.
+    const cv::Mat margin = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7));
+    cv::Mat nearPerson;
+    cv::dilate(mask, nearPerson, margin);
+    learnColours(bgr, mask, nearPerson);
     cv::Mat byColour = colourMask(bgr);
     cv::morphologyEx(byColour, byColour, cv::MORPH_OPEN, open);
     cv::bitwise_or(mask, byColour, mask);
     cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, close);
+    if (!relearn) learnRoom(bgr, mask, byColour);
     // Soft edges, as a segmentation model's mask has.
     cv::GaussianBlur(mask, mask, cv::Size(5, 5), 0, 0, cv::BORDER_REPLICATE);
 
@@ -96,16 +109,54 @@ class ClassicalPersonSegmenter final : public PersonSegmenter {
     return out;
   }
 
+  // 255 where some channel of the frame is far from the room model.
+  cv::Mat differsFromRoom(const cv::Mat& bgr) const {
+    cv::Mat frame, distance;
+    bgr.convertTo(frame, CV_32FC3);
+    cv::absdiff(frame, room_, distance);
+    std::vector<cv::Mat> channels;
+    cv::split(distance, channels);
+    cv::Mat farthest = cv::max(cv::max(channels[0], channels[1]), channels[2]);
+    cv::Mat out;
+    cv::compare(farthest, kRoomDistance, out, cv::CMP_GT);
+    return out;
+  }
+
+  // The room model learns what lies clear of the person. Inside the person's mask it learns only
+  // pixels whose colour is not the person's: room uncovered where someone stood when the model
+  // started, which would otherwise stay "person" for good. Pixels with the person's colours
+  // inside the mask are never learned, so a person holding still is not absorbed into the room.
+  void learnRoom(const cv::Mat& bgr, const cv::Mat& person, const cv::Mat& personColoured) {
+    const cv::Mat margin = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7));
+    cv::Mat nearPerson, room, uncovered;
+    cv::dilate(person, nearPerson, margin);
+    cv::bitwise_not(nearPerson, room);
+    cv::bitwise_not(personColoured, uncovered);
+    cv::bitwise_and(uncovered, person, uncovered);
+    cv::Mat frame;
+    bgr.convertTo(frame, CV_32FC3);
+    cv::accumulateWeighted(frame, room_, kRoomRate, room);
+    cv::accumulateWeighted(frame, room_, kUncoveredRate, uncovered);
+  }
+
   static int colourBin(const cv::Vec3b& c) { return (c[0] >> 4) << 8 | (c[1] >> 4) << 4 | (c[2] >> 4); }
 
   // Colour histograms of person and room, decaying so that they follow the light and the clothes.
-  void learnColours(const cv::Mat& bgr, const cv::Mat& person) {
+  // The room's are learned only clear of the person (outside `nearPerson`), so a body the mask
+  // briefly misses does not become room colour.
+  void learnColours(const cv::Mat& bgr, const cv::Mat& person, const cv::Mat& nearPerson) {
     for (double& v : personColours_) v *= kColourDecay;
     for (double& v : roomColours_) v *= kColourDecay;
     for (int y = 0; y < bgr.rows; ++y) {
       const cv::Vec3b* row = bgr.ptr<cv::Vec3b>(y);
       const std::uint8_t* p = person.ptr<std::uint8_t>(y);
-      for (int x = 0; x < bgr.cols; ++x) (p[x] ? personColours_ : roomColours_)[colourBin(row[x])] += 1;
+      const std::uint8_t* near = nearPerson.ptr<std::uint8_t>(y);
+      for (int x = 0; x < bgr.cols; ++x) {
+        if (p[x])
+          personColours_[colourBin(row[x])] += 1;
+        else if (!near[x])
+          roomColours_[colourBin(row[x])] += 1;
+      }
     }
     personTotal_ = 0;
     roomTotal_ = 0;
@@ -150,7 +201,7 @@ class ClassicalPersonSegmenter final : public PersonSegmenter {
   static constexpr double kColourDecay = 0.97;
   static constexpr double kColourRatio = 3.0;
 
-  cv::Ptr<cv::BackgroundSubtractorMOG2> background_;
+  cv::Mat room_;  // the room as last learned, float BGR at the work size
   std::vector<double> personColours_ = std::vector<double>(4096, 0.0);
   std::vector<double> roomColours_ = std::vector<double>(4096, 0.0);
   double personTotal_ = 0;

@@ -1,5 +1,6 @@
 #include "studio/creator/KezCreatorCameraFeedV1045.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/vision/ImageFilters.h"
@@ -36,7 +37,16 @@ std::shared_ptr<KezCreatorCameraFeedV1045> KezCreatorCameraFeedV1045::create(
 }
 
 std::shared_ptr<KezCreatorCameraFeedV1045> KezCreatorCameraFeedV1045::createDefault() {
-  return create(platform::makeDefaultCameraSource(), platform::vision::makeClassicalPersonSegmenter());
+  return create(platform::makeDefaultCameraSource(), makeSegmenter());
+}
+
+std::unique_ptr<platform::vision::PersonSegmenter> KezCreatorCameraFeedV1045::makeSegmenter(
+    const std::filesystem::path& model) {
+  auto segmenter = platform::vision::makeModelPersonSegmenter(model);
+  if (segmenter) return segmenter.releaseValue();
+  std::fprintf(stderr, "facecam: %s; using the classical person segmenter instead\n",
+               segmenter.error().message.c_str());
+  return platform::vision::makeClassicalPersonSegmenter();
 }
 
 KezCreatorCameraFeedV1045::~KezCreatorCameraFeedV1045() {

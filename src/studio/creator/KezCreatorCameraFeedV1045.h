@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,8 +31,13 @@ class KezCreatorCameraFeedV1045 : public std::enable_shared_from_this<KezCreator
   static std::shared_ptr<KezCreatorCameraFeedV1045> create(
       std::unique_ptr<platform::CameraSource> camera,
       std::unique_ptr<platform::vision::PersonSegmenter> segmenter);
-  // The machine's camera (see platform::makeDefaultCameraSource) and the classical segmenter.
+  // The machine's camera (see platform::makeDefaultCameraSource) and makeSegmenter() on the
+  // model among the game's resources.
   static std::shared_ptr<KezCreatorCameraFeedV1045> createDefault();
+  // The selfie-segmentation model at `model`; when it is missing, fails its digest or cannot be
+  // read, the classical segmenter, after one line on stderr that says why.
+  static std::unique_ptr<platform::vision::PersonSegmenter> makeSegmenter(
+      const std::filesystem::path& model = platform::vision::defaultSelfieSegmentationModelPath());
   ~KezCreatorCameraFeedV1045();
 
   void setOnFrameReady(FrameCallback callback);

@@ -9,18 +9,20 @@ namespace {
 using platform::vision::BgraImage;
 using platform::vision::GrayImage;
 
-// A figure swaying in front of a still room: after the background model has settled, the mask
-// keeps most of the figure and cuts most of the room.
-TEST(ClassicalPersonSegmenter, KeepsTheMovingFigureAndCutsTheStillRoom) {
+// A figure sways in front of a still room for 15 s, then holds still for 35 s. Once the room
+// model has settled (2 s), every frame keeps most of the figure and cuts most of the room: the
+// figure is not absorbed into the room while it moves, nor when it stops.
+TEST(ClassicalPersonSegmenter, KeepsTheFigureMovingAndThenStillForFiftySeconds) {
+  constexpr int kFrames = 1500, kStillFrom = 450, kSettled = 60;
   auto segmenter = platform::vision::makeClassicalPersonSegmenter();
-  double keptSum = 0, cutSum = 0;
+  double worstKept = 1, worstCut = 1, keptSum = 0, cutSum = 0;
   int measured = 0;
-  for (int index = 0; index < 90; ++index) {
+  for (int index = 0; index < kFrames; ++index) {
     GrayImage truth;
-    const BgraImage frame = platform::syntheticCameraScene(640, 480, index, &truth);
+    const BgraImage frame = platform::syntheticCameraScene(640, 480, std::min(index, kStillFrom), &truth);
     const std::optional<GrayImage> mask = segmenter->segment(frame);
     ASSERT_TRUE(mask.has_value());
-    if (index < 60) continue;
+    if (index < kSettled) continue;
     const GrayImage full = platform::vision::scaledMask(*mask, 640, 480);
     std::int64_t figure = 0, kept = 0, room = 0, cut = 0;
     for (std::size_t i = 0; i < truth.pixels.size(); ++i) {
@@ -33,12 +35,20 @@ TEST(ClassicalPersonSegmenter, KeepsTheMovingFigureAndCutsTheStillRoom) {
         cut += !person;
       }
     }
-    keptSum += static_cast<double>(kept) / figure;
-    cutSum += static_cast<double>(cut) / room;
+    const double keptShare = static_cast<double>(kept) / figure, cutShare = static_cast<double>(cut) / room;
+    worstKept = std::min(worstKept, keptShare);
+    worstCut = std::min(worstCut, cutShare);
+    keptSum += keptShare;
+    cutSum += cutShare;
     ++measured;
+    if (index % 150 == 0)
+      std::printf("frame %d: figure kept %.3f, room cut %.3f\n", index, keptShare, cutShare);
   }
-  EXPECT_GT(keptSum / measured, 0.8) << "figure kept";
-  EXPECT_GT(cutSum / measured, 0.9) << "room cut";
+  std::printf("worst: figure kept %.3f, room cut %.3f; mean %.3f, %.3f\n", worstKept, worstCut,
+              keptSum / measured, cutSum / measured);
+  EXPECT_GT(worstKept, 0.9) << "figure kept";
+  EXPECT_GT(worstCut, 0.9) << "room cut";
+  EXPECT_GT(cutSum / measured, 0.95) << "room cut";
 }
 
 TEST(ClassicalPersonSegmenter, RunsWithoutTheCascadeAndRefusesEmptyFrames) {
