@@ -211,7 +211,8 @@ struct ManagerAndRawPeer {
   std::vector<std::string> statuses;
   platform::Cancellable statusSink;
 
-  explicit ManagerAndRawPeer(std::vector<std::pair<std::string, std::string>> peers) {
+  explicit ManagerAndRawPeer(std::vector<std::pair<std::string, std::string>> peers,
+                             double probeIntervalSec = 0.05) {
     std::vector<pn::PeerAddress> addresses;
     for (const auto& [name, room] : peers) {
       auto session = pn::PeerSession::start(pn::PeerID::make(name), queue).value();
@@ -223,8 +224,8 @@ struct ManagerAndRawPeer {
       addresses.push_back({"127.0.0.1", session->port()});
       raw.push_back(session);
     }
-    manager = Manager::make(testServices(queue, clock, "Host", [this, addresses] {
-      return pn::makeStaticPeerDiscovery(addresses, queue, 0.05);
+    manager = Manager::make(testServices(queue, clock, "Host", [this, addresses, probeIntervalSec] {
+      return pn::makeStaticPeerDiscovery(addresses, queue, probeIntervalSec);
     }));
     statusSink = manager->statusText.sink([this](const std::string& s) { statuses.push_back(s); });
   }
@@ -437,3 +438,54 @@ TEST(CoopManager, AvatarJsonRoundTripsAndRequiresEveryKey) {
 }
 
 }  // namespace
+
+TEST(CoopManager, TheConvoyHoldsFourPlayersHoweverManyPeersInvite) {
+  ManagerAndRawPeer t(
+      {{"P1", "NYC-6AVE"}, {"P2", "NYC-6AVE"}, {"P3", "NYC-6AVE"}, {"P4", "NYC-6AVE"}, {"P5", "NYC-6AVE"}});
+  t.manager->startCoopLobby();
+  ASSERT_TRUE(t.queue.runUntil([&] { return t.manager->connectedPeerNames->size() == 3; }, 20.0));
+  // Every peer it found also invites it, the way an inviter posing as new ids would.
+  std::vector<std::vector<pn::PeerConnectionState>> states(t.raw.size());
+  for (std::size_t i = 0; i < t.raw.size(); ++i) {
+    t.raw[i]->setStateHandler([&states, i](const pn::PeerID&, pn::PeerConnectionState s,
+                                           const std::vector<pn::PeerID>&) { states[i].push_back(s); });
+  }
+  std::size_t outside = 0;
+  for (std::size_t i = 0; i < t.raw.size(); ++i) {
+    if (!t.raw[i]->connectedPeers().empty()) continue;
+    ++outside;
+    t.raw[i]->invite(t.manager->localPeerID(), {"127.0.0.1", t.manager->sessionPort()}, 10.0);
+  }
+  ASSERT_EQ(outside, 2u);
+  ASSERT_TRUE(t.queue.runUntil(
+      [&] {
+        return std::count_if(states.begin(), states.end(), [](auto& s) {
+                 return !s.empty() && s.back() == pn::PeerConnectionState::notConnected;
+               }) == 2;
+      },
+      20.0));
+  EXPECT_EQ(t.manager->connectedPeerNames->size(), 3u);
+  std::size_t linked = 0;
+  for (auto& raw : t.raw) linked += raw->connectedPeers().empty() ? 0 : 1;
+  EXPECT_EQ(linked, 3u);
+}
+
+TEST(CoopManager, ALinkThatDropsIsFormedAgainWhileItsPeerIsStillFound) {
+  // Probed once: the peer stays found throughout and is never reported again.
+  ManagerAndRawPeer t({{"Squad", "NYC-6AVE"}}, 3600.0);
+  t.manager->startCoopLobby();
+  ASSERT_TRUE(t.queue.runUntil([&] { return t.manager->connectedPeerNames->size() == 1; }, 20.0));
+  // The peer's link drops (its session restarts at the same place under the same identity) and
+  // it invites nobody itself.
+  const pn::PeerID id = t.raw[0]->self();
+  pn::PeerSessionSettings settings;
+  settings.port = t.raw[0]->port();
+  t.raw[0]->disconnect();
+  t.raw[0] = pn::PeerSession::start(id, t.queue, settings).value();
+  t.raw[0]->setDiscoveryInfo({{"room", "NYC-6AVE"}});
+  t.raw[0]->setInvitationHandler([](const pn::PeerID&, std::function<void(bool)> reply) { reply(true); });
+  ASSERT_TRUE(t.queue.runUntil(
+      [&] { return t.manager->connectedPeerNames->size() == 1 && t.raw[0]->connectedPeers().size() == 1; },
+      20.0));
+  EXPECT_EQ(*t.manager->connectedPeerNames, std::vector<std::string>{"Squad"});
+}
