@@ -358,15 +358,19 @@ struct PeerSession::Impl {
       case Phase::connected:
         if (isDataKind(kind)) {
           if (!hasRoom(link, payload.size())) {
-            if (kind == pf::kData) {
-              // Reliable: stop reading this link until the main thread catches up.
+            if (kind != pf::kData) {
+              ++counters.droppedIncomingUnreliable;
+              return true;
+            }
+            // Reliable: stop reading this link until the main thread catches up. The flag goes up
+            // before the second look, so a queue that drained in between is not missed.
+            link.backlog->paused.store(true);
+            if (!hasRoom(link, payload.size())) {
               if (!link.readPaused) ++counters.readPauses;
               link.readPaused = true;
-              link.backlog->paused.store(true);
               return false;
             }
-            ++counters.droppedIncomingUnreliable;
-            return true;
+            link.backlog->paused.store(false);
           }
           deliver(link, std::vector<std::uint8_t>(payload.begin(), payload.end()));
           return true;

@@ -210,10 +210,21 @@ TEST(PeerSessionHostile, AFloodingPeerCostsItselfNotTheMainQueue) {
   ASSERT_TRUE(waitFor([&] { return b.session->stats().readPauses > 0; }));
   EXPECT_LE(queueB.pendingCount(), limits.maxQueuedMessagesPerLink);
   EXPECT_LE(b.session->stats().queuedIncomingBytes, limits.maxQueuedBytesPerLink + block.size() + 8);
-  // Once the main thread runs again, every accepted reliable message arrives, in order.
-  ASSERT_TRUE(queueB.runUntil([&] { return static_cast<int>(b.received.size()) == accepted; }, 60.0));
+  // Once the main thread runs again, every accepted reliable message arrives, in order (late
+  // voice datagrams may come in between).
+  std::vector<std::string> reliable;
+  ASSERT_TRUE(queueB.runUntil(
+      [&] {
+        reliable.clear();
+        for (const auto& text : b.received) {
+          if (text != voice) reliable.push_back(text);
+        }
+        return static_cast<int>(reliable.size()) == accepted;
+      },
+      60.0))
+      << reliable.size() << " of " << accepted;
   for (int i = 0; i < accepted; ++i)
-    ASSERT_EQ(b.received[static_cast<std::size_t>(i)], std::to_string(i) + ":" + block);
+    ASSERT_EQ(reliable[static_cast<std::size_t>(i)], std::to_string(i) + ":" + block);
   EXPECT_TRUE(b.connectedTo(a));
 }
 
