@@ -442,32 +442,42 @@ TEST(CoopManager, AvatarJsonRoundTripsAndRequiresEveryKey) {
 TEST(CoopManager, TheConvoyHoldsFourPlayersHoweverManyPeersInvite) {
   ManagerAndRawPeer t(
       {{"P1", "NYC-6AVE"}, {"P2", "NYC-6AVE"}, {"P3", "NYC-6AVE"}, {"P4", "NYC-6AVE"}, {"P5", "NYC-6AVE"}});
+  // The last two come up only once the convoy is full, so the manager finds them but invites
+  // neither; they invite it, again and again, the way an inviter posing as new ids would.
+  std::vector<std::pair<pn::PeerID, std::uint16_t>> late;
+  for (std::size_t i = 3; i < 5; ++i) {
+    late.emplace_back(t.raw[i]->self(), t.raw[i]->port());
+    t.raw[i]->disconnect();
+    t.raw[i].reset();
+  }
   t.manager->startCoopLobby();
   ASSERT_TRUE(t.queue.runUntil([&] { return t.manager->connectedPeerNames->size() == 3; }, 20.0));
-  // Every peer it found also invites it, the way an inviter posing as new ids would.
-  std::vector<std::vector<pn::PeerConnectionState>> states(t.raw.size());
-  for (std::size_t i = 0; i < t.raw.size(); ++i) {
-    t.raw[i]->setStateHandler([&states, i](const pn::PeerID&, pn::PeerConnectionState s,
-                                           const std::vector<pn::PeerID>&) { states[i].push_back(s); });
+  constexpr int kTries = 20;
+  std::vector<int> declined(late.size(), 0);
+  bool anyConnected = false;
+  for (std::size_t i = 0; i < late.size(); ++i) {
+    pn::PeerSessionSettings settings;
+    settings.port = late[i].second;
+    auto session = pn::PeerSession::start(late[i].first, t.queue, settings).value();
+    session->setDiscoveryInfo({{"room", "NYC-6AVE"}});
+    std::weak_ptr<pn::PeerSession> weak = session;
+    const pn::PeerAddress managerAt{"127.0.0.1", t.manager->sessionPort()};
+    const pn::PeerID managerID = t.manager->localPeerID();
+    session->setStateHandler([&, i, weak, managerAt, managerID](const pn::PeerID&, pn::PeerConnectionState s,
+                                                                const std::vector<pn::PeerID>&) {
+      if (s == pn::PeerConnectionState::connected) anyConnected = true;
+      if (s != pn::PeerConnectionState::notConnected || ++declined[i] >= kTries) return;
+      t.queue.postAfter(0.1, [weak, managerAt, managerID] {
+        if (auto again = weak.lock()) again->invite(managerID, managerAt, 10.0);
+      });
+    });
+    session->invite(managerID, managerAt, 10.0);
+    t.raw[3 + i] = session;
   }
-  std::size_t outside = 0;
-  for (std::size_t i = 0; i < t.raw.size(); ++i) {
-    if (!t.raw[i]->connectedPeers().empty()) continue;
-    ++outside;
-    t.raw[i]->invite(t.manager->localPeerID(), {"127.0.0.1", t.manager->sessionPort()}, 10.0);
-  }
-  ASSERT_EQ(outside, 2u);
   ASSERT_TRUE(t.queue.runUntil(
-      [&] {
-        return std::count_if(states.begin(), states.end(), [](auto& s) {
-                 return !s.empty() && s.back() == pn::PeerConnectionState::notConnected;
-               }) == 2;
-      },
-      20.0));
+      [&] { return anyConnected || (declined[0] >= kTries && declined[1] >= kTries); }, 60.0));
+  EXPECT_FALSE(anyConnected);
   EXPECT_EQ(t.manager->connectedPeerNames->size(), 3u);
-  std::size_t linked = 0;
-  for (auto& raw : t.raw) linked += raw->connectedPeers().empty() ? 0 : 1;
-  EXPECT_EQ(linked, 3u);
 }
 
 TEST(CoopManager, ALinkThatDropsIsFormedAgainWhileItsPeerIsStillFound) {
@@ -481,6 +491,7 @@ TEST(CoopManager, ALinkThatDropsIsFormedAgainWhileItsPeerIsStillFound) {
   pn::PeerSessionSettings settings;
   settings.port = t.raw[0]->port();
   t.raw[0]->disconnect();
+  t.raw[0].reset();
   t.raw[0] = pn::PeerSession::start(id, t.queue, settings).value();
   t.raw[0]->setDiscoveryInfo({{"room", "NYC-6AVE"}});
   t.raw[0]->setInvitationHandler([](const pn::PeerID&, std::function<void(bool)> reply) { reply(true); });
