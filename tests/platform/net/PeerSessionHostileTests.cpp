@@ -81,6 +81,18 @@ bool waitForClose(int fd) {
   return false;
 }
 
+// Waits for a condition that no queued task announces (a counter of the network thread), running
+// the queue meanwhile; the guard is for hangs only.
+template <class Predicate>
+bool eventually(MainQueue& queue, Predicate predicate) {
+  for (int i = 0; i < 30000; ++i) {
+    queue.drain();
+    if (predicate()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 void connect(MainQueue& queue, Participant& a, Participant& b) {
   a.session->invite(b.session->self(), b.address(), 20.0);
   ASSERT_TRUE(queue.runUntil([&] { return a.connectedTo(b) && b.connectedTo(a); }, 30.0));
@@ -302,6 +314,92 @@ TEST(PeerSessionHostile, ASlowStaticPeerHoldsUpNoOtherAndStoppingDoesNotWaitForI
   ASSERT_TRUE(queue.runUntil([&] { return !found.empty(); }, 30.0));
   EXPECT_EQ(found[0].peer, good.session->self());
   discovery->stop();
+}
+
+TEST(PeerSessionDatagrams, LostDatagramsAreNeverResentAndForgedOrReplayedOnesNeverArrive) {
+  MainQueue queue;
+  PeerSessionSettings lossy;
+  std::uint64_t offered = 0;
+  std::vector<std::uint8_t> captured;
+  // Every third datagram is lost on the way; one that goes through is kept for a replay.
+  lossy.dropOutgoingDatagram = [&](std::span<const std::uint8_t> datagram) {
+    ++offered;
+    if (offered % 3 == 0) return true;
+    if (captured.empty()) captured.assign(datagram.begin(), datagram.end());
+    return false;
+  };
+  Participant a(queue, "Sender", lossy);
+  Participant b(queue, "Receiver");
+  connect(queue, a, b);
+  ASSERT_NE(b.session->datagramPort(), 0);
+
+  // States (48 bytes) and voice (160 bytes) as datagrams, reliable messages on the link between them.
+  for (int i = 0; i < 300; ++i) {
+    std::string message = (i % 2 == 0 ? "state " : "voice ") + std::to_string(i);
+    message.resize(i % 2 == 0 ? 48 : 160, '.');
+    ASSERT_TRUE(a.send(message, b, SendMode::unreliable));
+    // One at a time, as a game sends them, so the receiver's share of its main queue never fills.
+    ASSERT_TRUE(eventually(queue, [&] {
+      return b.session->stats().datagramsDelivered + b.session->stats().datagramsRejected ==
+             a.session->stats().datagramsSent;
+    })) << "message " << i << ": " << a.session->stats().datagramsSent << " sent, "
+        << a.session->stats().droppedUnreliableSends << " not sent, " << b.session->stats().datagramsDelivered
+        << " delivered, " << b.session->stats().datagramsRejected << " rejected, "
+        << b.session->stats().droppedIncomingUnreliable << " dropped";
+    if (i % 10 == 0) {
+      ASSERT_TRUE(a.send("reliable " + std::to_string(i / 10), b, SendMode::reliable));
+    }
+  }
+  EXPECT_EQ(a.session->stats().datagramsLost, 100u);
+  EXPECT_EQ(a.session->stats().datagramsSent, 200u);
+  const auto countWith = [&](const std::string& prefix) {
+    return std::count_if(b.received.begin(), b.received.end(),
+                         [&](auto& m) { return m.starts_with(prefix); });
+  };
+  ASSERT_TRUE(queue.runUntil(
+      [&] { return countWith("reliable") == 30 && countWith("state") + countWith("voice") == 200; }, 30.0));
+  std::vector<int> unreliable;
+  int nextReliable = 0;
+  for (const std::string& m : b.received) {
+    if (m.starts_with("reliable")) {
+      EXPECT_EQ(m, "reliable " + std::to_string(nextReliable++));
+    } else {
+      unreliable.push_back(std::stoi(m.substr(6)));
+    }
+  }
+  // Exactly the ones that were not lost, each once: nothing was resent.
+  std::vector<int> expected;
+  for (int i = 0; i < 300; ++i) {
+    if ((i + 1) % 3 != 0) expected.push_back(i);
+  }
+  std::sort(unreliable.begin(), unreliable.end());
+  EXPECT_EQ(unreliable, expected);
+  EXPECT_EQ(b.session->stats().datagramsDelivered, 200u);
+  EXPECT_EQ(b.session->stats().datagramsRejected, 0u);
+  EXPECT_EQ(b.session->stats().droppedIncomingUnreliable, 0u);
+
+  // A replayed, a changed and a made-up datagram are all refused.
+  ASSERT_FALSE(captured.empty());
+  auto changed = captured;
+  changed.back() ^= 0x40;
+  std::vector<std::uint8_t> madeUp(captured.size(), 0xD7);
+  const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(b.session->datagramPort());
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::uint64_t rejected = b.session->stats().datagramsRejected;
+  for (const auto* datagram : {&captured, &changed, &madeUp}) {
+    ASSERT_EQ(
+        ::sendto(udp, datagram->data(), datagram->size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+        static_cast<ssize_t>(datagram->size()));
+    ASSERT_TRUE(eventually(queue, [&] { return b.session->stats().datagramsRejected == rejected + 1; }));
+    ++rejected;
+  }
+  ::close(udp);
+  queue.drain();
+  EXPECT_EQ(countWith("state") + countWith("voice"), 200);
+  EXPECT_TRUE(b.connectedTo(a));
 }
 
 }  // namespace
