@@ -600,12 +600,17 @@ Result<std::shared_ptr<PeerSession>> PeerSession::start(PeerID self, MainQueue& 
   session->port_ = sockets::boundPort(impl.listenFd);
   if (impl.settings.datagrams) {
     // Datagrams leave from and arrive at the listening address; without a UDP socket the link
-    // carries unreliable messages too.
-    sockaddr_in udp = *address;
-    udp.sin_port = 0;
+    // carries unreliable messages too. The UDP port is the TCP port's number when that is free, so
+    // one opening in a firewall serves both.
     impl.datagramFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (impl.datagramFd >= 0 &&
-        ::bind(impl.datagramFd, reinterpret_cast<const sockaddr*>(&udp), sizeof udp) != 0) {
+    bool bound = false;
+    for (const std::uint16_t port : {session->port_, std::uint16_t{0}}) {
+      sockaddr_in udp = *address;
+      udp.sin_port = htons(port);
+      if (!bound && impl.datagramFd >= 0)
+        bound = ::bind(impl.datagramFd, reinterpret_cast<const sockaddr*>(&udp), sizeof udp) == 0;
+    }
+    if (impl.datagramFd >= 0 && !bound) {
       ::close(impl.datagramFd);
       impl.datagramFd = -1;
     }

@@ -113,6 +113,7 @@ struct PeerSessionStats {
   std::size_t pendingLinks = 0;            // incoming connections in their handshake now
   std::size_t queuedIncomingMessages = 0;  // messages of all links waiting on the main queue now
   std::size_t queuedIncomingBytes = 0;
+  std::size_t queuedOutgoingBytes = 0;  // bytes of all links not yet written to their sockets
 };
 
 class PeerSession : public std::enable_shared_from_this<PeerSession> {

@@ -19,7 +19,10 @@
 
 using namespace platform;
 using namespace platform::net;
+using net_test::clientHello;
+using net_test::eventually;
 using net_test::rawConnect;
+using net_test::waitForClose;
 
 namespace {
 
@@ -52,46 +55,6 @@ struct Participant {
                          {to.session->self()}, mode);
   }
 };
-
-// The first flight of a TLS 1.3 client, as bytes.
-std::string clientHello() {
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  SSL* ssl = SSL_new(ctx);
-  BIO* in = BIO_new(BIO_s_mem());
-  BIO* out = BIO_new(BIO_s_mem());
-  SSL_set_bio(ssl, in, out);
-  (void)SSL_connect(ssl);
-  char* data = nullptr;
-  const long size = BIO_get_mem_data(out, &data);
-  std::string hello(data, static_cast<std::size_t>(size));
-  SSL_free(ssl);
-  SSL_CTX_free(ctx);
-  return hello;
-}
-
-// Waits until the other end closes fd (or a generous guard passes).
-bool waitForClose(int fd) {
-  char buffer[4096];
-  for (int turn = 0; turn < 600; ++turn) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) return true;
-  }
-  return false;
-}
-
-// Waits for a condition that no queued task announces (a counter of the network thread), running
-// the queue meanwhile; the guard is for hangs only.
-template <class Predicate>
-bool eventually(MainQueue& queue, Predicate predicate) {
-  for (int i = 0; i < 30000; ++i) {
-    queue.drain();
-    if (predicate()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
 
 void connect(MainQueue& queue, Participant& a, Participant& b) {
   a.session->invite(b.session->self(), b.address(), 20.0);
@@ -339,10 +302,13 @@ TEST(PeerSessionDatagrams, LostDatagramsAreNeverResentAndForgedOrReplayedOnesNev
     message.resize(i % 2 == 0 ? 48 : 160, '.');
     ASSERT_TRUE(a.send(message, b, SendMode::unreliable));
     // One at a time, as a game sends them, so the receiver's share of its main queue never fills.
-    ASSERT_TRUE(eventually(queue, [&] {
-      return b.session->stats().datagramsDelivered + b.session->stats().datagramsRejected ==
-             a.session->stats().datagramsSent;
-    })) << "message " << i << ": " << a.session->stats().datagramsSent << " sent, "
+    ASSERT_TRUE(eventually(queue,
+                           [&] {
+                             return b.session->stats().datagramsDelivered +
+                                        b.session->stats().datagramsRejected ==
+                                    a.session->stats().datagramsSent;
+                           }))
+        << "message " << i << ": " << a.session->stats().datagramsSent << " sent, "
         << a.session->stats().droppedUnreliableSends << " not sent, " << b.session->stats().datagramsDelivered
         << " delivered, " << b.session->stats().datagramsRejected << " rejected, "
         << b.session->stats().droppedIncomingUnreliable << " dropped";
