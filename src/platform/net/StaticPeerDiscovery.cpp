@@ -2,7 +2,6 @@
 // changes to the main queue, so a slow address delays no other. Every probe has a deadline for the
 // whole exchange and is cut short when discovery stops, so stop() returns at once.
 
-#include <arpa/inet.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "platform/net/PeerDiscovery.h"
+#include "platform/net/SocketHelpers.h"
 
 namespace platform::net {
 
@@ -131,9 +131,8 @@ std::vector<PeerAddress> parsePeerAddressList(const std::string& text) {
       const char* first = entry.data() + colon + 1;
       const char* last = entry.data() + entry.size();
       const auto [ptr, ec] = std::from_chars(first, last, port);
-      in_addr parsed{};
       if (ec == std::errc() && ptr == last && first != last && port > 0 && port <= 65535 &&
-          inet_pton(AF_INET, host.c_str(), &parsed) == 1) {
+          sockets::parseIPv4(host, static_cast<std::uint16_t>(port))) {
         addresses.push_back(PeerAddress{host, static_cast<std::uint16_t>(port)});
       }
     }
