@@ -145,6 +145,33 @@ TEST(PeerSessionHostile, SilentSocketsDoNotLockJoinersOut) {
   for (int fd : idle) ::close(fd);
 }
 
+TEST(PeerSessionHostile, WithTheSlotsFullTheLongestSilentHandshakeGoesNotOneWhoseBytesArrive) {
+  MainQueue queue;
+  PeerSessionSettings settings;
+  settings.maxPendingLinks = 2;
+  Participant b(queue, "Host", settings);
+  const std::string hello = clientHello();
+  // The oldest handshake is the one still sending; the one after it has said nothing.
+  const int sending = rawConnect(b.session->port());
+  ASSERT_TRUE(eventually(queue, [&] { return b.session->stats().pendingLinks == 1; }));
+  const int silent = rawConnect(b.session->port());
+  ASSERT_TRUE(eventually(queue, [&] { return b.session->stats().pendingLinks == 2; }));
+  const std::size_t half = hello.size() / 2;
+  ASSERT_EQ(::send(sending, hello.data(), half, 0), static_cast<ssize_t>(half));
+  // A newcomer needs a slot.
+  const int newcomer = rawConnect(b.session->port());
+  ASSERT_TRUE(eventually(queue, [&] { return b.session->stats().evictedHandshakes == 1; }));
+  EXPECT_TRUE(waitForClose(silent)) << "the silent one made room";
+  ASSERT_EQ(::send(sending, hello.data() + half, hello.size() - half, 0),
+            static_cast<ssize_t>(hello.size() - half));
+  char byte = 0;
+  pollfd p{sending, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 30000), 1);
+  EXPECT_EQ(::recv(sending, &byte, 1, 0), 1);
+  EXPECT_EQ(byte, 0x16) << "the sending one got its server hello";
+  for (int fd : {sending, silent, newcomer}) ::close(fd);
+}
+
 TEST(PeerSessionHostile, AFloodingPeerCostsItselfNotTheMainQueue) {
   MainQueue queueA;
   MainQueue queueB;
