@@ -1,5 +1,6 @@
 // DNS-SD discovery through the Avahi daemon. Avahi's callbacks run on its threaded poll; every
 // report is handed to the main queue. Only IPv4 is asked for, matching the sessions' listeners.
+// The service is published exactly where its session listens, so whoever finds it can join.
 
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
@@ -9,6 +10,10 @@
 #include <avahi-common/malloc.h>
 #include <avahi-common/strlst.h>
 #include <avahi-common/thread-watch.h>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 
 #include <atomic>
 #include <map>
@@ -20,7 +25,30 @@ namespace platform::net {
 
 namespace {
 
-enum AvahiErrorCode { kNoDaemon = 1, kPublishFailed = 2, kBrowseFailed = 3 };
+enum AvahiErrorCode { kNoDaemon = 1, kPublishFailed = 2, kBrowseFailed = 3, kNoInterface = 4 };
+
+bool listensEverywhere(const std::string& host) { return host.empty() || host == "0.0.0.0"; }
+
+// The interface whose IPv4 network holds `host`, or nullopt.
+std::optional<AvahiIfIndex> interfaceHolding(const std::string& host) {
+  in_addr wanted{};
+  if (inet_pton(AF_INET, host.c_str(), &wanted) != 1) return std::nullopt;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return std::nullopt;
+  std::optional<AvahiIfIndex> found;
+  for (ifaddrs* entry = list; entry != nullptr && !found; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_netmask == nullptr || entry->ifa_addr->sa_family != AF_INET)
+      continue;
+    const auto address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr;
+    const auto mask = reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr;
+    if ((address & mask) == (wanted.s_addr & mask)) {
+      const unsigned index = if_nametoindex(entry->ifa_name);
+      if (index != 0) found = static_cast<AvahiIfIndex>(index);
+    }
+  }
+  freeifaddrs(list);
+  return found;
+}
 
 class AvahiPeerDiscovery final : public PeerDiscovery {
  public:
@@ -51,16 +79,23 @@ class AvahiPeerDiscovery final : public PeerDiscovery {
     return Result<void>::success();
   }
 
-  Result<void> start(const PeerID& self, std::uint16_t port, const DiscoveryInfo& info, FoundHandler found,
-                     LostHandler lost) override {
+  Result<void> start(const PeerID& self, const PeerAddress& listening, const DiscoveryInfo& info,
+                     FoundHandler found, LostHandler lost) override {
     if (poll_ == nullptr) return Result<void>::failure(makeError("avahi", kNoDaemon, "not connected"));
+    std::optional<AvahiIfIndex> interface = AVAHI_IF_UNSPEC;
+    if (!listensEverywhere(listening.host)) interface = interfaceHolding(listening.host);
+    if (!interface)
+      return Result<void>::failure(makeError("avahi", kNoInterface, "no interface holds " + listening.host));
     stopPublishing();
     alive_ = std::make_shared<std::atomic<bool>>(true);
     found_ = std::move(found);
     lost_ = std::move(lost);
     avahi_threaded_poll_lock(poll_);
     self_ = self;
-    port_ = port;
+    port_ = listening.port;
+    listenHost_ = listensEverywhere(listening.host) ? std::string() : listening.host;
+    interface_ = *interface;
+    hostName_ = "gloam-" + self.uniqueID.substr(0, 16) + ".local";
     info_ = info;
     info_["peer"] = self.uniqueID;
     info_["name"] = self.displayName;
@@ -113,14 +148,24 @@ class AvahiPeerDiscovery final : public PeerDiscovery {
     if (group_ == nullptr) return false;
     AvahiStringList* txt = nullptr;
     for (const auto& [key, value] : info_) txt = avahi_string_list_add_pair(txt, key.c_str(), value.c_str());
+    // A single listening address gets an address record of its own: the daemon's host record names
+    // the interface's address, which may not be the one listened on.
+    const char* host = listenHost_.empty() ? nullptr : hostName_.c_str();
     int r = AVAHI_ERR_COLLISION;
     for (int attempt = 0; attempt < 16 && r == AVAHI_ERR_COLLISION; ++attempt) {
-      r = avahi_entry_group_add_service_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET,
-                                               AvahiPublishFlags(0), instanceName_.c_str(), type_.c_str(),
-                                               nullptr, nullptr, port_, txt);
+      r = avahi_entry_group_add_service_strlst(group_, interface_, AVAHI_PROTO_INET, AvahiPublishFlags(0),
+                                               instanceName_.c_str(), type_.c_str(), nullptr, host, port_,
+                                               txt);
       if (r == AVAHI_ERR_COLLISION) renameLocked();
     }
     avahi_string_list_free(txt);
+    if (r >= 0 && host != nullptr) {
+      AvahiAddress address{};
+      r = avahi_address_parse(listenHost_.c_str(), AVAHI_PROTO_INET, &address) != nullptr
+              ? avahi_entry_group_add_address(group_, interface_, AVAHI_PROTO_INET, AVAHI_PUBLISH_NO_REVERSE,
+                                              hostName_.c_str(), &address)
+              : AVAHI_ERR_INVALID_ADDRESS;
+    }
     return r >= 0 && avahi_entry_group_commit(group_) >= 0;
   }
 
@@ -224,6 +269,9 @@ class AvahiPeerDiscovery final : public PeerDiscovery {
   // Below: Avahi thread, or under its lock.
   PeerID self_;
   std::uint16_t port_ = 0;
+  std::string listenHost_;  // empty: every interface
+  AvahiIfIndex interface_ = AVAHI_IF_UNSPEC;
+  std::string hostName_;
   DiscoveryInfo info_;
   std::string instanceName_;
   std::map<std::string, AvahiServiceResolver*> resolvers_;

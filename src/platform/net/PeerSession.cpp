@@ -1,13 +1,9 @@
+// The peer session: its API, the command queue from the main thread and the network thread that
+// polls every link, accepts connections and speaks the frame protocol over PeerLink.
+
 #include "platform/net/PeerSession.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <openssl/err.h>
 #include <openssl/rand.h>
-#include <openssl/ssl.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,60 +15,25 @@
 #include <mutex>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/foundation/Clock.h"
+#include "platform/net/GroupSessionFrames.h"
+#include "platform/net/PeerLink.h"
+#include "platform/net/PeerSessionFrames.h"
+#include "platform/net/SocketHelpers.h"
 #include "platform/net/TlsContexts.h"
 
 namespace platform::net {
 
 namespace {
 
-enum FrameKind : std::uint8_t {
-  kInvite = 1,
-  kProbe = 2,
-  kProbeReply = 3,
-  kAccept = 4,
-  kDecline = 5,
-  kData = 6,
-};
+namespace pf = peer_frames;
+using Phase = PeerLink::Phase;
 
-constexpr std::size_t kFrameHeaderBytes = 5;
-// Invitations and probe replies are small JSON objects; anything bigger is not ours.
-constexpr std::size_t kMaxControlBytes = 8 * 1024;
-constexpr std::size_t kMaxPendingLinks = 32;
-constexpr std::size_t kMaxUniqueIDBytes = 64;
 constexpr double kClosingGraceSec = 1.0;
 
 enum NetErrorCode { kBadAddress = 1, kSocketFailed = 2, kTlsFailed = 3 };
 
 double now() { return systemClock().monotonicSeconds(); }
-
-void appendFrame(std::string& out, std::uint8_t kind, std::span<const std::uint8_t> payload) {
-  const auto length = static_cast<std::uint32_t>(payload.size());
-  out.push_back(static_cast<char>(kind));
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((length >> shift) & 0xFF));
-  out.append(reinterpret_cast<const char*>(payload.data()), payload.size());
-}
-
-void appendFrame(std::string& out, std::uint8_t kind, std::string_view payload) {
-  appendFrame(
-      out, kind,
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
-}
-
-bool setNonBlocking(int fd) {
-  const int flags = fcntl(fd, F_GETFL, 0);
-  return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
-std::optional<sockaddr_in> parseAddress(const std::string& host, std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) return std::nullopt;
-  return address;
-}
 
 std::string randomUniqueID() {
   unsigned char bytes[16];
@@ -92,26 +53,7 @@ std::string randomUniqueID() {
   return text;
 }
 
-// A peer's self-description, checked field by field; nullopt for anything malformed.
-std::optional<PeerID> peerFromJson(const nlohmann::json& json) {
-  if (!json.is_object()) return std::nullopt;
-  const auto id = json.find("id");
-  const auto name = json.find("name");
-  if (id == json.end() || name == json.end() || !id->is_string() || !name->is_string()) return std::nullopt;
-  PeerID peer{name->get<std::string>(), id->get<std::string>()};
-  if (peer.uniqueID.empty() || peer.uniqueID.size() > kMaxUniqueIDBytes) return std::nullopt;
-  if (peer.displayName.size() > kMaxDisplayNameBytes) return std::nullopt;
-  if (utf8PrefixOnCharacterBoundary(peer.displayName, kMaxDisplayNameBytes) != peer.displayName)
-    return std::nullopt;
-  return peer;
-}
-
-std::optional<nlohmann::json> parseControl(std::string_view payload) {
-  if (payload.size() > kMaxControlBytes) return std::nullopt;
-  nlohmann::json json = nlohmann::json::parse(payload, nullptr, false);
-  if (json.is_discarded()) return std::nullopt;
-  return json;
-}
+bool isDataKind(std::uint8_t kind) { return kind == pf::kData || kind == pf::kUnreliableData; }
 
 }  // namespace
 
@@ -128,27 +70,6 @@ PeerID PeerID::make(std::string_view displayName) {
 }
 
 struct PeerSession::Impl {
-  enum class Phase { tcpConnecting, tlsHandshake, awaitHello, awaitReply, awaitDecision, connected, closing };
-
-  struct Link {
-    std::uint64_t id = 0;
-    int fd = -1;
-    SSL* ssl = nullptr;
-    bool outgoing = false;
-    Phase phase = Phase::tcpConnecting;
-    PeerID peer;
-    std::string in;
-    std::string out;
-    double deadline = 0.0;
-    bool wantWrite = false;
-    bool dead = false;
-
-    ~Link() {
-      if (ssl != nullptr) SSL_free(ssl);
-      if (fd >= 0) ::close(fd);
-    }
-  };
-
   struct Command {
     enum class Kind { invite, reply } kind;
     std::uint64_t linkID = 0;
@@ -165,8 +86,9 @@ struct PeerSession::Impl {
         alive(std::make_shared<std::atomic<bool>>(true)) {}
 
   ~Impl() {
-    if (listenFd >= 0) ::close(listenFd);
-    if (wakeFd >= 0) ::close(wakeFd);
+    for (int fd : {listenFd, wakeFd, datagramFd}) {
+      if (fd >= 0) ::close(fd);
+    }
   }
 
   PeerID self;
@@ -176,6 +98,8 @@ struct PeerSession::Impl {
   std::weak_ptr<PeerSession> owner;
   int listenFd = -1;
   int wakeFd = -1;
+  int datagramFd = -1;
+  std::uint16_t datagramPort = 0;
   std::thread thread;
   std::atomic<bool> stopping{false};
   // Cleared when disconnect() begins; every posted task checks it before calling a handler.
@@ -187,12 +111,12 @@ struct PeerSession::Impl {
   InvitationHandler onInvitation;
 
   mutable std::mutex mutex;  // guards everything below
-  std::vector<std::unique_ptr<Link>> links;
+  std::vector<std::unique_ptr<PeerLink>> links;
   std::vector<Command> commands;
   std::vector<PeerID> connected;  // in the order they connected
   DiscoveryInfo info;
   std::uint64_t nextLinkID = 1;
-  std::uint64_t droppedUnreliable = 0;
+  PeerSessionStats counters;
 
   void wake() const {
     const std::uint64_t one = 1;
@@ -218,28 +142,65 @@ struct PeerSession::Impl {
     return std::find(connected.begin(), connected.end(), peer) != connected.end();
   }
 
-  Link* connectedLinkFor(const PeerID& peer) {
+  bool atPeerLimit() const {
+    return settings.maxConnectedPeers != 0 && connected.size() >= settings.maxConnectedPeers;
+  }
+
+  PeerLink* connectedLinkFor(const PeerID& peer) {
     for (auto& link : links) {
       if (!link->dead && link->phase == Phase::connected && link->peer == peer) return link.get();
     }
     return nullptr;
   }
 
-  void becomeConnected(Link& link) {
+  bool hasRoom(const PeerLink& link, std::size_t bytes) const {
+    const std::size_t messages = link.backlog->messages.load();
+    // One message always fits an empty share, however large.
+    return messages == 0 || (messages < settings.maxQueuedMessagesPerLink &&
+                             link.backlog->bytes.load() + bytes <= settings.maxQueuedBytesPerLink);
+  }
+
+  // Hands one message to the data handler; the link's share of the main queue is returned when the
+  // handler has run.
+  void deliver(PeerLink& link, std::vector<std::uint8_t> data) {
+    const std::size_t size = data.size();
+    link.backlog->messages += 1;
+    link.backlog->bytes += size;
+    queue.post([weak = owner, alive = alive, backlog = link.backlog, data = std::move(data), peer = link.peer,
+                size, resumeMessages = settings.maxQueuedMessagesPerLink / 2,
+                resumeBytes = settings.maxQueuedBytesPerLink / 2]() {
+      const auto session = alive->load() ? weak.lock() : nullptr;
+      if (session && session->impl_->onData) session->impl_->onData(data, peer);
+      backlog->messages -= 1;
+      backlog->bytes -= size;
+      // A paused link reads again once half its share is free.
+      if (session && backlog->paused.load() && backlog->messages.load() <= resumeMessages &&
+          backlog->bytes.load() <= resumeBytes)
+        session->impl_->wake();
+    });
+  }
+
+  void becomeConnected(PeerLink& link) {
     link.phase = Phase::connected;
     link.deadline = 0.0;
+    if (settings.datagrams && datagramFd >= 0 && link.peerDatagramPort != 0 && link.exportDatagramKeys()) {
+      if (auto to = sockets::peerAddressOf(link.fd)) {
+        to->sin_port = htons(link.peerDatagramPort);
+        link.datagramTo = *to;
+      }
+    }
     if (!isPeerConnected(link.peer)) {
       connected.push_back(link.peer);
       reportState(link.peer, PeerConnectionState::connected);
     }
   }
 
-  void closeLink(Link& link) {
+  void closeLink(PeerLink& link) {
     if (link.dead) return;
     const bool wasConnected = link.phase == Phase::connected;
     const bool wasInviting = link.outgoing && link.phase != Phase::connected && link.phase != Phase::closing;
     link.dead = true;
-    if (link.ssl != nullptr) SSL_shutdown(link.ssl);
+    link.shutdownTls();
     if (wasConnected && connectedLinkFor(link.peer) == nullptr) {
       std::erase(connected, link.peer);
       reportState(link.peer, PeerConnectionState::notConnected);
@@ -248,222 +209,246 @@ struct PeerSession::Impl {
     }
   }
 
+  void closeAfterFlush(PeerLink& link) {
+    link.phase = Phase::closing;
+    link.deadline = now() + kClosingGraceSec;
+  }
+
   void startInvite(const Command& command) {
     if (isPeerConnected(command.peer)) return;
-    const auto address = parseAddress(command.address.host, command.address.port);
-    auto link = std::make_unique<Link>();
-    link->id = nextLinkID++;
-    link->outgoing = true;
+    reportState(command.peer, PeerConnectionState::connecting);
+    const auto address = sockets::parseIPv4(command.address.host, command.address.port);
+    const int fd = address && !atPeerLimit() ? sockets::startConnect(*address) : -1;
+    if (fd < 0) {
+      reportState(command.peer, PeerConnectionState::notConnected);
+      return;
+    }
+    auto link = std::make_unique<PeerLink>(nextLinkID++, fd, true, now());
     link->peer = command.peer;
     link->deadline = now() + std::max(0.0, command.timeoutSec);
-    reportState(command.peer, PeerConnectionState::connecting);
-    link->fd = address ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
-    if (link->fd < 0 || !setNonBlocking(link->fd)) {
-      closeLink(*link);
-      return;
-    }
-    const int one = 1;
-    setsockopt(link->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (::connect(link->fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 &&
-        errno != EINPROGRESS) {
-      closeLink(*link);
-      return;
-    }
     links.push_back(std::move(link));
+  }
+
+  void decline(PeerLink& link) {
+    frames::append(link.out, pf::kDecline, {});
+    closeAfterFlush(link);
   }
 
   void applyReply(const Command& command) {
     for (auto& link : links) {
       if (link->id != command.linkID || link->dead || link->phase != Phase::awaitDecision) continue;
-      if (command.accept) {
-        appendFrame(link->out, kAccept, std::string_view{});
+      if (command.accept && atPeerLimit()) {
+        ++counters.refusedPeers;
+        decline(*link);
+      } else if (command.accept) {
+        frames::append(link->out, pf::kAccept, pf::encodeAcceptance(datagramPort));
         becomeConnected(*link);
       } else {
-        appendFrame(link->out, kDecline, std::string_view{});
-        link->phase = Phase::closing;
-        link->deadline = now() + kClosingGraceSec;
+        decline(*link);
       }
     }
+  }
+
+  std::size_t pendingIncoming() const {
+    std::size_t pending = 0;
+    for (const auto& link : links)
+      pending += !link->dead && !link->outgoing && link->phase != Phase::connected ? 1 : 0;
+    return pending;
+  }
+
+  // With every handshake slot taken: first read what has arrived on them, then close the one that
+  // has waited longest with nothing arriving. Links waiting on this side (an invitation the main
+  // thread has not answered) are not the peer's fault and stay. False when none can go.
+  bool makeRoomForHandshake() {
+    for (auto& link : links) {
+      if (!link->dead && !link->outgoing && link->phase != Phase::connected &&
+          sockets::bytesWaiting(link->fd) > 0)
+        service(*link, POLLIN);
+    }
+    if (pendingIncoming() < settings.maxPendingLinks) return true;
+    PeerLink* stalest = nullptr;
+    for (auto& link : links) {
+      if (link->dead || link->outgoing || link->phase == Phase::connected ||
+          link->phase == Phase::awaitDecision)
+        continue;
+      if (sockets::bytesWaiting(link->fd) > 0) continue;
+      if (stalest == nullptr || link->lastActivity < stalest->lastActivity) stalest = link.get();
+    }
+    if (stalest == nullptr) return false;
+    ++counters.evictedHandshakes;
+    closeLink(*stalest);
+    return true;
   }
 
   void acceptIncoming() {
     for (;;) {
       const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) return;
-      std::size_t pending = 0;
-      for (const auto& link : links) pending += link->phase != Phase::connected ? 1 : 0;
-      if (pending >= kMaxPendingLinks) {
+      if (pendingIncoming() >= settings.maxPendingLinks && !makeRoomForHandshake()) {
+        ++counters.refusedConnections;
         ::close(fd);
         continue;
       }
-      const int one = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      auto link = std::make_unique<Link>();
-      link->id = nextLinkID++;
-      link->fd = fd;
-      link->ssl = SSL_new(tls->server);
-      if (link->ssl == nullptr) continue;
-      SSL_set_fd(link->ssl, fd);
-      SSL_set_accept_state(link->ssl);
-      link->phase = Phase::tlsHandshake;
+      sockets::setNoDelay(fd);
+      auto link = std::make_unique<PeerLink>(nextLinkID++, fd, false, now());
+      if (!link->startServerTls(tls->server)) continue;
       link->deadline = now() + settings.handshakeTimeoutSec;
       links.push_back(std::move(link));
     }
   }
 
-  void handleFrame(Link& link, std::uint8_t kind, std::string_view payload) {
+  void askMainAboutInvitation(PeerLink& link) {
+    postToMain([peer = link.peer, linkID = link.id](Impl& impl) {
+      Impl* raw = &impl;
+      auto alive = impl.alive;
+      auto reply = [raw, alive, linkID, answered = std::make_shared<bool>(false)](bool accept) {
+        if (*answered || !alive->load()) return;
+        *answered = true;
+        std::lock_guard lock(raw->mutex);
+        raw->commands.push_back(Command{Command::Kind::reply, linkID, accept, {}, {}, 0.0});
+        raw->wake();
+      };
+      if (impl.onInvitation) {
+        impl.onInvitation(peer, reply);
+      } else {
+        reply(false);
+      }
+    });
+  }
+
+  // Handles one frame; false when it could not be taken now (the link's share of the main queue is
+  // full) and must wait for the queue to drain.
+  bool handleFrame(PeerLink& link, std::uint8_t kind, std::string_view payload) {
     switch (link.phase) {
       case Phase::awaitHello:
-        if (kind == kProbe) {
-          nlohmann::json reply = {{"id", self.uniqueID}, {"name", self.displayName}, {"info", info}};
-          appendFrame(link.out, kProbeReply, reply.dump());
-          link.phase = Phase::closing;
-          link.deadline = now() + kClosingGraceSec;
-          return;
+        if (kind == pf::kProbe) {
+          frames::append(link.out, pf::kProbeReply, pf::encodeProbeReply(ProbeReply{self, info}));
+          closeAfterFlush(link);
+          return true;
         }
-        if (kind == kInvite) {
-          const auto json = parseControl(payload);
-          const auto peer = json ? peerFromJson(*json) : std::nullopt;
-          if (!peer || *peer == self) break;
-          link.peer = *peer;
+        if (kind == pf::kInvite) {
+          auto invitation = pf::parseInvitation(payload);
+          if (!invitation || invitation->peer == self) break;
+          link.peer = invitation->peer;
+          link.peerDatagramPort = invitation->datagramPort;
+          if (atPeerLimit()) {
+            ++counters.refusedPeers;
+            decline(link);
+            return true;
+          }
           link.phase = Phase::awaitDecision;
-          link.deadline = now() + settings.handshakeTimeoutSec;
-          postToMain([peer = *peer, linkID = link.id](Impl& impl) {
-            Impl* raw = &impl;
-            auto alive = impl.alive;
-            auto reply = [raw, alive, linkID, answered = std::make_shared<bool>(false)](bool accept) {
-              if (*answered || !alive->load()) return;
-              *answered = true;
-              std::lock_guard lock(raw->mutex);
-              raw->commands.push_back(Command{Command::Kind::reply, linkID, accept, {}, {}, 0.0});
-              raw->wake();
-            };
-            if (impl.onInvitation) {
-              impl.onInvitation(peer, reply);
-            } else {
-              reply(false);
-            }
-          });
-          return;
+          link.deadline = now() + settings.invitationAnswerTimeoutSec;
+          askMainAboutInvitation(link);
+          return true;
         }
         break;
       case Phase::awaitReply:
-        if (kind == kAccept) {
+        if (kind == pf::kAccept) {
+          const auto port = pf::parseAcceptance(payload);
+          if (!port) break;
+          if (atPeerLimit()) {
+            ++counters.refusedPeers;
+            break;
+          }
+          link.peerDatagramPort = *port;
           becomeConnected(link);
-          return;
+          return true;
         }
         break;
       case Phase::connected:
-        if (kind == kData) {
-          std::vector<std::uint8_t> data(payload.begin(), payload.end());
-          postToMain([data = std::move(data), peer = link.peer](Impl& impl) {
-            if (impl.onData) impl.onData(data, peer);
-          });
-          return;
+        if (isDataKind(kind)) {
+          if (!hasRoom(link, payload.size())) {
+            if (kind != pf::kData) {
+              ++counters.droppedIncomingUnreliable;
+              return true;
+            }
+            // Reliable: stop reading this link until the main thread catches up. The flag goes up
+            // before the second look, so a queue that drained in between is not missed.
+            link.backlog->paused.store(true);
+            if (!hasRoom(link, payload.size())) {
+              if (!link.readPaused) ++counters.readPauses;
+              link.readPaused = true;
+              return false;
+            }
+            link.backlog->paused.store(false);
+          }
+          deliver(link, std::vector<std::uint8_t>(payload.begin(), payload.end()));
+          return true;
         }
         break;
       case Phase::closing:
-        return;
+        return true;
       default:
         break;
     }
     // A decline, or anything the protocol does not expect here, ends the link.
     closeLink(link);
+    return true;
   }
 
-  // Reads what TLS has, handles complete frames, then writes what is queued.
-  void pump(Link& link) {
-    char buffer[16 * 1024];
-    for (;;) {
-      const int n = SSL_read(link.ssl, buffer, sizeof buffer);
-      if (n > 0) {
-        link.in.append(buffer, static_cast<std::size_t>(n));
-        continue;
-      }
-      const int error = SSL_get_error(link.ssl, n);
-      if (error == SSL_ERROR_WANT_READ) break;
-      if (error == SSL_ERROR_WANT_WRITE) {
-        link.wantWrite = true;
-        break;
-      }
-      closeLink(link);
-      return;
-    }
+  // Handles the whole frames in the link's input, as far as the main queue lets it.
+  void handleFrames(PeerLink& link) {
     std::size_t offset = 0;
     while (!link.dead) {
-      const std::uint64_t available = link.in.size() - offset;
-      if (available < kFrameHeaderBytes) break;
-      const auto* head = reinterpret_cast<const unsigned char*>(link.in.data() + offset);
-      const std::uint64_t length = std::uint64_t{head[1]} | std::uint64_t{head[2]} << 8 |
-                                   std::uint64_t{head[3]} << 16 | std::uint64_t{head[4]} << 24;
-      const std::uint64_t limit = head[0] == kData ? settings.maxMessageBytes : kMaxControlBytes;
-      if (length > limit) {
+      const std::string_view rest = std::string_view(link.in).substr(offset);
+      if (rest.empty()) break;
+      const std::uint64_t limit =
+          isDataKind(static_cast<std::uint8_t>(rest[0])) && link.phase == Phase::connected
+              ? settings.maxMessageBytes
+              : pf::kMaxControlBytes;
+      frames::Frame frame;
+      std::size_t consumed = 0;
+      const auto result = frames::read(rest, limit, frame, consumed);
+      if (result == frames::ReadResult::tooLong) {
         closeLink(link);
         return;
       }
-      if (available < kFrameHeaderBytes + length) break;
-      handleFrame(
-          link, head[0],
-          std::string_view(link.in.data() + offset + kFrameHeaderBytes, static_cast<std::size_t>(length)));
-      offset += kFrameHeaderBytes + static_cast<std::size_t>(length);
+      if (result == frames::ReadResult::needMore) break;
+      if (!handleFrame(link, frame.kind, frame.payload)) break;
+      offset += consumed;
     }
-    if (link.dead) return;
-    link.in.erase(0, offset);
-    flush(link);
+    if (!link.dead) link.in.erase(0, offset);
   }
 
-  void flush(Link& link) {
-    link.wantWrite = false;
-    while (!link.out.empty()) {
-      const int n = SSL_write(link.ssl, link.out.data(),
-                              static_cast<int>(std::min<std::size_t>(link.out.size(), 1 << 20)));
-      if (n > 0) {
-        link.out.erase(0, static_cast<std::size_t>(n));
-        continue;
-      }
-      const int error = SSL_get_error(link.ssl, n);
-      if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) {
-        link.wantWrite = true;
+  // Reads what TLS has (unless paused), handles complete frames, then writes what is queued.
+  void pump(PeerLink& link) {
+    if (!link.readPaused) {
+      const std::size_t before = link.in.size();
+      const bool open = link.readAvailable();
+      if (link.in.size() != before) link.lastActivity = now();
+      handleFrames(link);
+      if (!open) {
+        closeLink(link);
         return;
       }
+    }
+    if (link.dead) return;
+    if (!link.flush()) {
       closeLink(link);
       return;
     }
-    if (link.phase == Phase::closing) closeLink(link);
+    if (link.phase == Phase::closing && link.out.empty()) closeLink(link);
   }
 
-  void service(Link& link, short revents) {
+  void service(PeerLink& link, short revents) {
     if (link.phase == Phase::tcpConnecting) {
-      if ((revents & (POLLOUT | POLLERR | POLLHUP)) == 0) return;
-      int error = 0;
-      socklen_t length = sizeof error;
-      if (getsockopt(link.fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+      const auto step = link.finishConnect(revents, tls->client);
+      if (step == PeerLink::Step::waiting) return;
+      if (step == PeerLink::Step::failed) {
         closeLink(link);
         return;
       }
-      link.ssl = SSL_new(tls->client);
-      if (link.ssl == nullptr) {
-        closeLink(link);
-        return;
-      }
-      SSL_set_fd(link.ssl, link.fd);
-      SSL_set_connect_state(link.ssl);
-      link.phase = Phase::tlsHandshake;
     }
     if (link.phase == Phase::tlsHandshake) {
-      const int r = SSL_do_handshake(link.ssl);
-      if (r != 1) {
-        const int error = SSL_get_error(link.ssl, r);
-        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-          link.wantWrite = error == SSL_ERROR_WANT_WRITE;
-          return;
-        }
+      if (!link.outgoing && sockets::bytesWaiting(link.fd) > 0) link.lastActivity = now();
+      const auto step = link.handshake();
+      if (step == PeerLink::Step::waiting) return;
+      if (step == PeerLink::Step::failed) {
         closeLink(link);
         return;
       }
       if (link.outgoing) {
-        nlohmann::json hello = {{"id", self.uniqueID}, {"name", self.displayName}};
-        appendFrame(link.out, kInvite, hello.dump());
+        frames::append(link.out, pf::kInvite, pf::encodeInvitation(pf::Invitation{self, datagramPort}));
         link.phase = Phase::awaitReply;
       } else {
         link.phase = Phase::awaitHello;
@@ -472,20 +457,78 @@ struct PeerSession::Impl {
     pump(link);
   }
 
+  // Unpauses links whose share of the main queue has drained and handles what they hold.
+  void resumeDrainedLinks() {
+    for (auto& link : links) {
+      if (link->dead || !link->readPaused) continue;
+      if (link->backlog->messages.load() > settings.maxQueuedMessagesPerLink / 2 ||
+          link->backlog->bytes.load() > settings.maxQueuedBytesPerLink / 2)
+        continue;
+      link->readPaused = false;
+      link->backlog->paused.store(false);
+      handleFrames(*link);
+      if (!link->readPaused) pump(*link);
+    }
+  }
+
+  void sendDatagram(PeerLink& link, std::span<const std::uint8_t> data) {
+    const auto sealed = pf::sealDatagram(link.sendKey, link.sendToken, link.nextSeq++, data);
+    if (sealed.empty()) return;
+    if (settings.dropOutgoingDatagram && settings.dropOutgoingDatagram(sealed)) {
+      ++counters.datagramsLost;
+      return;
+    }
+    const ssize_t n = ::sendto(datagramFd, sealed.data(), sealed.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                               reinterpret_cast<const sockaddr*>(&*link.datagramTo), sizeof *link.datagramTo);
+    if (n == static_cast<ssize_t>(sealed.size())) {
+      ++counters.datagramsSent;
+    } else {
+      ++counters.droppedUnreliableSends;
+    }
+  }
+
+  void receiveDatagrams() {
+    std::uint8_t buffer[2048];
+    for (;;) {
+      const ssize_t n = ::recv(datagramFd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n < 0) return;
+      const std::span<const std::uint8_t> bytes(buffer, static_cast<std::size_t>(n));
+      const auto header = pf::parseDatagramHeader(bytes);
+      PeerLink* target = nullptr;
+      if (header) {
+        for (auto& link : links) {
+          if (!link->dead && link->datagramTo && link->receiveToken == header->token) target = link.get();
+        }
+      }
+      auto payload = target != nullptr ? pf::openDatagram(target->receiveKey, bytes) : std::nullopt;
+      if (!payload || !target->window.accept(header->seq)) {
+        ++counters.datagramsRejected;
+        continue;
+      }
+      if (!hasRoom(*target, payload->size())) {
+        ++counters.droppedIncomingUnreliable;
+        continue;
+      }
+      ++counters.datagramsDelivered;
+      deliver(*target, std::move(*payload));
+    }
+  }
+
   void run() {
     std::vector<pollfd> fds;
-    std::vector<Link*> polled;
+    std::vector<PeerLink*> polled;
     while (!stopping.load()) {
       fds.clear();
       polled.clear();
       fds.push_back(pollfd{wakeFd, POLLIN, 0});
       fds.push_back(pollfd{listenFd, POLLIN, 0});
+      fds.push_back(pollfd{datagramFd, static_cast<short>(datagramFd >= 0 ? POLLIN : 0), 0});
       double nearest = now() + 0.25;
       {
         std::lock_guard lock(mutex);
         for (auto& link : links) {
-          short events = POLLIN;
-          if (link->phase == Phase::tcpConnecting || link->wantWrite || !link->out.empty()) events |= POLLOUT;
+          short events = link->readPaused ? 0 : POLLIN;
+          if (link->wantsWrite()) events |= POLLOUT;
           fds.push_back(pollfd{link->fd, events, 0});
           polled.push_back(link.get());
           if (link->deadline > 0.0) nearest = std::min(nearest, link->deadline);
@@ -508,23 +551,25 @@ struct PeerSession::Impl {
           applyReply(command);
         }
       }
-      if (fds[1].revents & POLLIN) acceptIncoming();
+      resumeDrainedLinks();
+      if (fds[2].revents & POLLIN) receiveDatagrams();
       for (std::size_t i = 0; i < polled.size(); ++i) {
-        Link& link = *polled[i];
+        PeerLink& link = *polled[i];
         if (link.dead) continue;
-        const short revents = fds[i + 2].revents;
-        if (revents != 0 || link.wantWrite || !link.out.empty() || link.phase == Phase::tlsHandshake) {
-          service(link, revents);
-        }
+        const short revents = fds[i + 3].revents;
+        if (revents != 0 || link.wantsWrite() || link.phase == Phase::tlsHandshake) service(link, revents);
       }
+      // Accepting after the links were read, so eviction sees what has just arrived.
+      if (fds[1].revents & POLLIN) acceptIncoming();
       // Links added by this turn's commands are serviced from the next poll on.
       const double t = now();
       for (auto& link : links) {
         if (link->dead || link->deadline <= 0.0 || t < link->deadline) continue;
-        if (link->phase == Phase::awaitDecision) appendFrame(link->out, kDecline, std::string_view{});
+        if (link->phase == Phase::awaitDecision) frames::append(link->out, pf::kDecline, {});
+        if (link->phase == Phase::awaitDecision) (void)link->flush();
         closeLink(*link);
       }
-      std::erase_if(links, [](const std::unique_ptr<Link>& link) { return link->dead; });
+      std::erase_if(links, [](const std::unique_ptr<PeerLink>& link) { return link->dead; });
     }
   }
 };
@@ -535,7 +580,7 @@ PeerSession::PeerSession(PeerID self, MainQueue& queue, PeerSessionSettings sett
 Result<std::shared_ptr<PeerSession>> PeerSession::start(PeerID self, MainQueue& queue,
                                                         PeerSessionSettings settings) {
   using R = Result<std::shared_ptr<PeerSession>>;
-  const auto address = parseAddress(settings.listenAddress, settings.port);
+  const auto address = sockets::parseIPv4(settings.listenAddress, settings.port);
   if (!address)
     return R::failure(makeError("net", kBadAddress, "not a numeric IPv4 address: " + settings.listenAddress));
   std::shared_ptr<PeerSession> session(new PeerSession(std::move(self), queue, std::move(settings)));
@@ -549,13 +594,28 @@ Result<std::shared_ptr<PeerSession>> PeerSession::start(PeerID self, MainQueue& 
   if (impl.listenFd >= 0) setsockopt(impl.listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (impl.listenFd < 0 ||
       ::bind(impl.listenFd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-      ::listen(impl.listenFd, 16) != 0) {
+      ::listen(impl.listenFd, 64) != 0) {
     return R::failure(makeError("net", kSocketFailed, std::string("cannot listen: ") + std::strerror(errno)));
   }
-  sockaddr_in bound{};
-  socklen_t length = sizeof bound;
-  getsockname(impl.listenFd, reinterpret_cast<sockaddr*>(&bound), &length);
-  session->port_ = ntohs(bound.sin_port);
+  session->port_ = sockets::boundPort(impl.listenFd);
+  if (impl.settings.datagrams) {
+    // Datagrams leave from and arrive at the listening address; without a UDP socket the link
+    // carries unreliable messages too. The UDP port is the TCP port's number when that is free, so
+    // one opening in a firewall serves both.
+    impl.datagramFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    bool bound = false;
+    for (const std::uint16_t port : {session->port_, std::uint16_t{0}}) {
+      sockaddr_in udp = *address;
+      udp.sin_port = htons(port);
+      if (!bound && impl.datagramFd >= 0)
+        bound = ::bind(impl.datagramFd, reinterpret_cast<const sockaddr*>(&udp), sizeof udp) == 0;
+    }
+    if (impl.datagramFd >= 0 && !bound) {
+      ::close(impl.datagramFd);
+      impl.datagramFd = -1;
+    }
+    if (impl.datagramFd >= 0) impl.datagramPort = sockets::boundPort(impl.datagramFd);
+  }
   impl.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (impl.wakeFd < 0) return R::failure(makeError("net", kSocketFailed, "eventfd failed"));
   impl.thread = std::thread([&impl] { impl.run(); });
@@ -586,19 +646,28 @@ bool PeerSession::send(std::span<const std::uint8_t> data, const std::vector<Pee
   if (isDisconnected() || data.size() > impl_->settings.maxMessageBytes) return false;
   std::lock_guard lock(impl_->mutex);
   bool queued = false;
+  bool wakeThread = false;
   for (const PeerID& peer : peers) {
-    Impl::Link* link = impl_->connectedLinkFor(peer);
+    PeerLink* link = impl_->connectedLinkFor(peer);
     if (link == nullptr) continue;
-    const std::uint64_t after = std::uint64_t{link->out.size()} + kFrameHeaderBytes + data.size();
+    if (mode == SendMode::unreliable && link->datagramTo && data.size() <= peer_frames::kMaxDatagramPayload) {
+      impl_->sendDatagram(*link, data);
+      queued = true;
+      continue;
+    }
+    const std::uint64_t after = std::uint64_t{link->out.size()} + frames::kHeaderBytes + data.size();
     if (mode == SendMode::unreliable && after > impl_->settings.unreliableBacklogBytes) {
-      ++impl_->droppedUnreliable;
+      ++impl_->counters.droppedUnreliableSends;
       continue;
     }
     if (mode == SendMode::reliable && after > impl_->settings.reliableBacklogBytes) continue;
-    appendFrame(link->out, kData, data);
+    const std::string_view payload(reinterpret_cast<const char*>(data.data()), data.size());
+    frames::append(link->out, mode == SendMode::reliable ? peer_frames::kData : peer_frames::kUnreliableData,
+                   payload);
     queued = true;
+    wakeThread = true;
   }
-  if (queued) impl_->wake();
+  if (wakeThread) impl_->wake();
   return queued;
 }
 
@@ -609,7 +678,18 @@ std::vector<PeerID> PeerSession::connectedPeers() const {
 
 std::uint64_t PeerSession::droppedUnreliableCount() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->droppedUnreliable;
+  return impl_->counters.droppedUnreliableSends;
+}
+
+PeerSessionStats PeerSession::stats() const {
+  std::lock_guard lock(impl_->mutex);
+  PeerSessionStats stats = impl_->counters;
+  stats.pendingLinks = impl_->pendingIncoming();
+  for (const auto& link : impl_->links) {
+    stats.queuedIncomingMessages += link->backlog->messages.load();
+    stats.queuedIncomingBytes += link->backlog->bytes.load();
+  }
+  return stats;
 }
 
 void PeerSession::disconnect() {
@@ -618,74 +698,18 @@ void PeerSession::disconnect() {
   impl_->wake();
   if (impl_->thread.joinable()) impl_->thread.join();
   std::lock_guard lock(impl_->mutex);
-  for (auto& link : impl_->links) {
-    if (link->ssl != nullptr && link->phase != Impl::Phase::tcpConnecting) SSL_shutdown(link->ssl);
-  }
+  for (auto& link : impl_->links) link->shutdownTls();
   impl_->links.clear();
   impl_->connected.clear();
+  // Nobody is let in any more: the port is free for a session that follows.
+  for (int* fd : {&impl_->listenFd, &impl_->datagramFd}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
 }
+
+std::uint16_t PeerSession::datagramPort() const { return impl_->datagramPort; }
 
 bool PeerSession::isDisconnected() const { return !impl_->alive->load(); }
-
-std::optional<ProbeReply> probePeer(const PeerAddress& target, double timeoutSec) {
-  const auto address = parseAddress(target.host, target.port);
-  if (!address) return std::nullopt;
-  static const std::unique_ptr<TlsContexts> tls = TlsContexts::makeEphemeral();
-  if (!tls) return std::nullopt;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    SSL* ssl = nullptr;
-    ~Closer() {
-      if (ssl != nullptr) SSL_free(ssl);
-      ::close(fd);
-    }
-  } closer{fd};
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(timeoutSec);
-  tv.tv_usec = static_cast<suseconds_t>((timeoutSec - static_cast<double>(tv.tv_sec)) * 1e6);
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return std::nullopt;
-  closer.ssl = SSL_new(tls->client);
-  if (closer.ssl == nullptr) return std::nullopt;
-  SSL_set_fd(closer.ssl, fd);
-  if (SSL_connect(closer.ssl) != 1) return std::nullopt;
-  std::string request;
-  appendFrame(request, kProbe, std::string_view{});
-  if (SSL_write(closer.ssl, request.data(), static_cast<int>(request.size())) !=
-      static_cast<int>(request.size())) {
-    return std::nullopt;
-  }
-  std::string in;
-  char buffer[4096];
-  const double deadline = now() + timeoutSec;
-  while (now() < deadline) {
-    const int n = SSL_read(closer.ssl, buffer, sizeof buffer);
-    if (n <= 0) break;
-    in.append(buffer, static_cast<std::size_t>(n));
-    if (in.size() > kFrameHeaderBytes + kMaxControlBytes) return std::nullopt;
-    if (in.size() < kFrameHeaderBytes) continue;
-    const auto* head = reinterpret_cast<const unsigned char*>(in.data());
-    const std::uint64_t length = std::uint64_t{head[1]} | std::uint64_t{head[2]} << 8 |
-                                 std::uint64_t{head[3]} << 16 | std::uint64_t{head[4]} << 24;
-    if (head[0] != kProbeReply || length > kMaxControlBytes) return std::nullopt;
-    if (in.size() < kFrameHeaderBytes + length) continue;
-    const auto json =
-        parseControl(std::string_view(in).substr(kFrameHeaderBytes, static_cast<std::size_t>(length)));
-    const auto peer = json ? peerFromJson(*json) : std::nullopt;
-    if (!peer) return std::nullopt;
-    ProbeReply reply{*peer, {}};
-    const auto info = json->find("info");
-    if (info == json->end() || !info->is_object()) return std::nullopt;
-    for (const auto& [key, value] : info->items()) {
-      if (!value.is_string()) return std::nullopt;
-      reply.info[key] = value.get<std::string>();
-    }
-    return reply;
-  }
-  return std::nullopt;
-}
 
 }  // namespace platform::net

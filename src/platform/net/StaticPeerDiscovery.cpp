@@ -1,41 +1,48 @@
-// Discovery over a fixed address list: a worker thread probes each address and reports changes to
-// the main queue.
+// Discovery over a fixed address list: one worker thread per address probes it and reports
+// changes to the main queue, so a slow address delays no other. Every probe has a deadline for the
+// whole exchange and is cut short when discovery stops, so stop() returns at once.
 
-#include <arpa/inet.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <thread>
 
 #include "platform/net/PeerDiscovery.h"
+#include "platform/net/SocketHelpers.h"
 
 namespace platform::net {
 
 namespace {
 
-constexpr double kProbeTimeoutSec = 1.0;
-
 class StaticPeerDiscovery final : public PeerDiscovery {
  public:
-  StaticPeerDiscovery(std::vector<PeerAddress> addresses, MainQueue& queue, double intervalSec)
-      : addresses_(std::move(addresses)), queue_(queue), intervalSec_(intervalSec) {}
+  StaticPeerDiscovery(std::vector<PeerAddress> addresses, MainQueue& queue, double intervalSec,
+                      double probeTimeoutSec)
+      : addresses_(std::move(addresses)),
+        queue_(queue),
+        intervalSec_(intervalSec),
+        probeTimeoutSec_(probeTimeoutSec) {}
   ~StaticPeerDiscovery() override { stop(); }
 
-  Result<void> start(const PeerID& self, std::uint16_t, const DiscoveryInfo&, FoundHandler found,
+  Result<void> start(const PeerID& self, const PeerAddress&, const DiscoveryInfo&, FoundHandler found,
                      LostHandler lost) override {
     stop();
     alive_ = std::make_shared<std::atomic<bool>>(true);
     self_ = self;
     found_ = std::move(found);
     lost_ = std::move(lost);
+    cancelFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     {
       std::lock_guard lock(mutex_);
       stopping_ = false;
     }
-    thread_ = std::thread([this, alive = alive_] { run(alive); });
+    for (std::size_t i = 0; i < addresses_.size(); ++i) {
+      threads_.emplace_back([this, alive = alive_, address = addresses_[i]] { watch(alive, address); });
+    }
     return Result<void>::success();
   }
 
@@ -45,31 +52,35 @@ class StaticPeerDiscovery final : public PeerDiscovery {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
+    if (cancelFd_ >= 0) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = ::write(cancelFd_, &one, sizeof one);
+    }
     wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+    if (cancelFd_ >= 0) ::close(cancelFd_);
+    cancelFd_ = -1;
   }
 
  private:
-  void run(const std::shared_ptr<std::atomic<bool>>& alive) {
-    // Address index -> the peer last seen there.
-    std::map<std::size_t, PeerID> present;
+  void watch(const std::shared_ptr<std::atomic<bool>>& alive, const PeerAddress& address) {
+    // The peer last seen at this address.
+    std::optional<PeerID> present;
     for (;;) {
-      for (std::size_t i = 0; i < addresses_.size(); ++i) {
-        if (alive->load() == false) return;
-        const PeerAddress& address = addresses_[i];
-        auto reply = probePeer(address, kProbeTimeoutSec);
-        if (reply && reply->peer == self_) continue;
-        const auto known = present.find(i);
-        if (known != present.end() && (!reply || !(reply->peer == known->second))) {
-          post([peer = known->second](StaticPeerDiscovery& d) { d.lost_(peer); });
-          present.erase(known);
-        }
-        if (reply && present.find(i) == present.end()) {
-          present.emplace(i, reply->peer);
-          post([found = FoundPeer{reply->peer, address, reply->info}](StaticPeerDiscovery& d) {
-            d.found_(found);
-          });
-        }
+      if (!alive->load()) return;
+      auto reply = probePeer(address, probeTimeoutSec_, cancelFd_);
+      if (!alive->load()) return;
+      if (reply && reply->peer == self_) return;  // our own session: nothing to find here
+      if (present && (!reply || !(reply->peer == *present))) {
+        post([peer = *present](StaticPeerDiscovery& d) { d.lost_(peer); });
+        present.reset();
+      }
+      if (reply && !present) {
+        present = reply->peer;
+        post([found = FoundPeer{reply->peer, address, reply->info}](StaticPeerDiscovery& d) {
+          d.found_(found);
+        });
       }
       std::unique_lock lock(mutex_);
       if (wake_.wait_for(lock, std::chrono::duration<double>(intervalSec_), [this] { return stopping_; }))
@@ -87,6 +98,7 @@ class StaticPeerDiscovery final : public PeerDiscovery {
   std::vector<PeerAddress> addresses_;
   MainQueue& queue_;
   double intervalSec_;
+  double probeTimeoutSec_;
   PeerID self_;
   FoundHandler found_;
   LostHandler lost_;
@@ -94,14 +106,15 @@ class StaticPeerDiscovery final : public PeerDiscovery {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
-  std::thread thread_;
+  int cancelFd_ = -1;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace
 
 std::unique_ptr<PeerDiscovery> makeStaticPeerDiscovery(std::vector<PeerAddress> addresses, MainQueue& queue,
-                                                       double intervalSec) {
-  return std::make_unique<StaticPeerDiscovery>(std::move(addresses), queue, intervalSec);
+                                                       double intervalSec, double probeTimeoutSec) {
+  return std::make_unique<StaticPeerDiscovery>(std::move(addresses), queue, intervalSec, probeTimeoutSec);
 }
 
 std::vector<PeerAddress> parsePeerAddressList(const std::string& text) {
@@ -118,9 +131,8 @@ std::vector<PeerAddress> parsePeerAddressList(const std::string& text) {
       const char* first = entry.data() + colon + 1;
       const char* last = entry.data() + entry.size();
       const auto [ptr, ec] = std::from_chars(first, last, port);
-      in_addr parsed{};
       if (ec == std::errc() && ptr == last && first != last && port > 0 && port <= 65535 &&
-          inet_pton(AF_INET, host.c_str(), &parsed) == 1) {
+          sockets::parseIPv4(host, static_cast<std::uint16_t>(port))) {
         addresses.push_back(PeerAddress{host, static_cast<std::uint16_t>(port)});
       }
     }

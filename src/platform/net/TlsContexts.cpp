@@ -3,6 +3,10 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdint>
 
 namespace platform::net {
 
@@ -54,6 +58,70 @@ std::unique_ptr<TlsContexts> TlsContexts::makeEphemeral() {
   EVP_PKEY_free(key);
   if (!ok) return nullptr;
   return contexts;
+}
+
+namespace {
+
+int socketFd(BIO* bio) { return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio))); }
+
+bool retriable(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+int bioWrite(BIO* bio, const char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  const ssize_t n = ::send(socketFd(bio), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+  if (n < 0 && retriable(errno)) BIO_set_retry_write(bio);
+  return static_cast<int>(n);
+}
+
+int bioRead(BIO* bio, char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  const ssize_t n = ::recv(socketFd(bio), data, static_cast<std::size_t>(size), 0);
+  if (n < 0 && retriable(errno)) BIO_set_retry_read(bio);
+  return static_cast<int>(n);
+}
+
+long bioCtrl(BIO* bio, int command, long, void* out) {
+  switch (command) {
+    case BIO_CTRL_FLUSH:
+      return 1;
+    case BIO_C_GET_FD:
+      if (out != nullptr) *static_cast<int*>(out) = socketFd(bio);
+      return socketFd(bio);
+    default:
+      return 0;
+  }
+}
+
+int bioCreate(BIO* bio) {
+  BIO_set_init(bio, 1);
+  return 1;
+}
+
+BIO_METHOD* noSignalSocketMethod() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m =
+        BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "gloamhold socket");
+    if (m != nullptr) {
+      BIO_meth_set_write(m, bioWrite);
+      BIO_meth_set_read(m, bioRead);
+      BIO_meth_set_ctrl(m, bioCtrl);
+      BIO_meth_set_create(m, bioCreate);
+    }
+    return m;
+  }();
+  return method;
+}
+
+}  // namespace
+
+bool attachSocket(SSL* ssl, int fd) {
+  BIO_METHOD* method = noSignalSocketMethod();
+  BIO* bio = method != nullptr ? BIO_new(method) : nullptr;
+  if (bio == nullptr) return false;
+  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+  // One BIO for both directions: SSL_set_bio takes the single reference.
+  SSL_set_bio(ssl, bio, bio);
+  return true;
 }
 
 }  // namespace platform::net

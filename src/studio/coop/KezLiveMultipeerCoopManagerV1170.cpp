@@ -20,6 +20,9 @@ namespace {
 constexpr std::string_view kBotPrefix = "convoy_sim_";
 constexpr std::size_t kMaxDisplayCharacters = 20;
 constexpr std::size_t kMaxInvitingPeers = 2;
+// The convoy holds four players: this one and three peers. The session refuses links beyond that,
+// so invitations from more peers than fit are declined however many arrive.
+constexpr std::size_t kMaxConvoyPeers = 3;
 
 bool isBot(const KezRemoteCoopAvatarV1170& avatar) { return avatar.id().starts_with(kBotPrefix); }
 
@@ -118,7 +121,16 @@ KezCoopManagerServices KezCoopManagerServices::standard() {
     const auto it = environment.find(name);
     return it == environment.end() ? std::string() : it->second;
   };
-  if (value("GLOAMHOLD_COOP_LAN") == "1") services.sessionSettings.listenAddress = "0.0.0.0";
+  // Where the lobby can be joined: with an Avahi daemon, which publishes on every interface it uses,
+  // the session listens on every interface (GLOAMHOLD_COOP_LAN=0 keeps it, and its record, on
+  // loopback); static peers are on loopback unless GLOAMHOLD_COOP_LAN=1.
+  const std::string lan = value("GLOAMHOLD_COOP_LAN");
+  bool everywhere = lan == "1";
+  if (lan.empty())
+    everywhere = pn::makeAvahiPeerDiscovery(std::string(KezLiveMultipeerCoopManagerV1170::serviceType),
+                                            *services.queue)
+                     .ok();
+  if (everywhere) services.sessionSettings.listenAddress = "0.0.0.0";
   if (const std::string port = value("GLOAMHOLD_COOP_PORT"); !port.empty()) {
     const auto parsed = pn::parsePeerAddressList("127.0.0.1:" + port);
     if (!parsed.empty()) services.sessionSettings.port = parsed.front().port;
@@ -195,7 +207,10 @@ void KezLiveMultipeerCoopManagerV1170::startCoopLobby(std::optional<std::string>
   if (code && !code->empty()) roomCode = platform::unicode::uppercased(*code);
   stopCoopLobby();
 
-  auto started = pn::PeerSession::start(peerID_, *services_.queue, services_.sessionSettings);
+  pn::PeerSessionSettings settings = services_.sessionSettings;
+  if (settings.maxConnectedPeers == 0 || settings.maxConnectedPeers > kMaxConvoyPeers)
+    settings.maxConnectedPeers = kMaxConvoyPeers;
+  auto started = pn::PeerSession::start(peerID_, *services_.queue, settings);
   if (started) {
     session_ = started.value();
     // Handlers check that their session is still the lobby's, so a closed one changes nothing.
@@ -223,7 +238,7 @@ void KezLiveMultipeerCoopManagerV1170::startCoopLobby(std::optional<std::string>
     if (discovery_) {
       // A discovery that fails leaves the lobby open for invitations from peers that find us.
       (void)discovery_->start(
-          peerID_, session_->port(), {{"room", *roomCode}},
+          peerID_, pn::PeerAddress{settings.listenAddress, session_->port()}, {{"room", *roomCode}},
           [weak, current](const pn::FoundPeer& found) {
             auto self = weak.lock();
             if (self && self->session_.get() == current) self->peerFound(found);
@@ -252,6 +267,7 @@ void KezLiveMultipeerCoopManagerV1170::stopCoopLobby() {
   if (session_) session_->disconnect();
   session_.reset();
   foundRooms_.clear();
+  foundPeers_.clear();
   connectedPeers_.clear();
   voiceEngine_->stop();
   isVoiceMicEnabled = false;
@@ -274,22 +290,40 @@ void KezLiveMultipeerCoopManagerV1170::peerFound(const pn::FoundPeer& found) {
     if (it != found.info->end()) room = it->second;
   }
   foundRooms_[found.peer.uniqueID] = room;
+  foundPeers_[found.peer.uniqueID] = found;
   if (!inOwnRoom(room)) return;
+  invite(found);
+}
+
+void KezLiveMultipeerCoopManagerV1170::invite(const pn::FoundPeer& found) {
   const auto connected = session_->connectedPeers();
   if (std::find(connected.begin(), connected.end(), found.peer) != connected.end()) return;
   if (connected.size() <= kMaxInvitingPeers)
     session_->invite(found.peer, found.address, kInvitationTimeoutSec);
 }
 
-void KezLiveMultipeerCoopManagerV1170::peerLost(const pn::PeerID& peer) { foundRooms_.erase(peer.uniqueID); }
+void KezLiveMultipeerCoopManagerV1170::peerLost(const pn::PeerID& peer) {
+  foundRooms_.erase(peer.uniqueID);
+  foundPeers_.erase(peer.uniqueID);
+}
 
 void KezLiveMultipeerCoopManagerV1170::invitationArrived(const pn::PeerID& from,
                                                          std::function<void(bool)> reply) {
   const auto it = foundRooms_.find(from.uniqueID);
-  reply(session_ != nullptr && it != foundRooms_.end() && inOwnRoom(it->second));
+  const bool room = session_ != nullptr && session_->connectedPeers().size() < kMaxConvoyPeers;
+  reply(room && it != foundRooms_.end() && inOwnRoom(it->second));
 }
 
 void KezLiveMultipeerCoopManagerV1170::peersChanged(const std::vector<pn::PeerID>& connected) {
+  // A link that dropped while its peer is still found in the room is formed again: discovery
+  // reports a peer once, so nobody else would invite it.
+  std::vector<pn::FoundPeer> dropped;
+  for (const auto& [id, peer] : connectedPeers_) {
+    const bool still = std::any_of(connected.begin(), connected.end(),
+                                   [&](const pn::PeerID& p) { return p.uniqueID == id; });
+    const auto found = foundPeers_.find(id);
+    if (!still && found != foundPeers_.end() && inOwnRoom(foundRooms_[id])) dropped.push_back(found->second);
+  }
   std::vector<std::string> names;
   connectedPeers_.clear();
   for (const pn::PeerID& peer : connected) {
@@ -304,6 +338,9 @@ void KezLiveMultipeerCoopManagerV1170::peersChanged(const std::vector<pn::PeerID
       return !isBot(avatar) && connectedPeers_.count(avatar.id()) == 0;
     });
   });
+  if (session_) {
+    for (const pn::FoundPeer& found : dropped) invite(found);
+  }
   if (!names.empty()) {
     statusText = "CONNECTED: " + joined(names) + " · 3D Proximity Active!";
   } else {

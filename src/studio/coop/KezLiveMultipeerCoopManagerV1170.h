@@ -129,6 +129,7 @@ class KezLiveMultipeerCoopManagerV1170
 
   void peerFound(const platform::net::FoundPeer& found);
   void peerLost(const platform::net::PeerID& peer);
+  void invite(const platform::net::FoundPeer& found);
   void invitationArrived(const platform::net::PeerID& from, std::function<void(bool)> reply);
   void peersChanged(const std::vector<platform::net::PeerID>& connected);
   void handleIncomingData(std::span<const std::uint8_t> data, const platform::net::PeerID& from);
@@ -142,6 +143,8 @@ class KezLiveMultipeerCoopManagerV1170
   std::shared_ptr<KezLive3DProximityVoiceEngineV1170> voiceEngine_;
   // Rooms of the peers this lobby's browser found, by unique id (absent: the peer published none).
   std::map<std::string, std::optional<std::string>> foundRooms_;
+  // What discovery reported of those peers, to invite again a peer whose link dropped.
+  std::map<std::string, platform::net::FoundPeer> foundPeers_;
   std::map<std::string, platform::net::PeerID> connectedPeers_;
 
   std::uint32_t sendSeq_ = 0;

@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/net/LoopbackSockets.h"
 #include "platform/net/PeerDiscovery.h"
 #include "platform/net/PeerSession.h"
 
 using namespace platform;
 using namespace platform::net;
+using net_test::rawConnect;
 
 namespace {
 
@@ -159,17 +161,6 @@ TEST(PeerSession, UnreliableSendsAreDroppedUnderBackPressureWhileReliableOnesArr
       a.session->send(bytes(std::string(64 * 1024 + 1, 'x')), {b.session->self()}, SendMode::reliable));
 }
 
-// Connects a plain TCP socket to the session's port.
-int rawConnect(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  return fd;
-}
-
 TEST(PeerSession, LinksRequireTls13AndPlaintextGetsNoAnswer) {
   MainQueue queue;
   Participant b(queue, "Listener");
@@ -254,8 +245,7 @@ TEST(PeerDiscovery, StaticPeersAreFoundByProbingAndLostWhenTheyGo) {
   std::vector<std::string> lost;
   ASSERT_TRUE(discovery
                   ->start(
-                      a.session->self(), a.session->port(), {},
-                      [&](const FoundPeer& p) { found.push_back(p); },
+                      a.session->self(), a.address(), {}, [&](const FoundPeer& p) { found.push_back(p); },
                       [&](const PeerID& p) { lost.push_back(p.displayName); })
                   .ok());
   ASSERT_TRUE(queue.runUntil([&] { return !found.empty(); }, 5.0));
@@ -284,14 +274,14 @@ TEST(PeerDiscovery, AvahiOnLoopbackFindsPublishedPeersWithTheirInfo) {
   std::vector<FoundPeer> foundByTwo;
   ASSERT_TRUE(first.value()
                   ->start(
-                      one, 4242, {{"room", "R1"}}, [&](const FoundPeer& p) { foundByOne.push_back(p); },
-                      [](const PeerID&) {})
+                      one, PeerAddress{"127.0.0.1", 4242}, {{"room", "R1"}},
+                      [&](const FoundPeer& p) { foundByOne.push_back(p); }, [](const PeerID&) {})
                   .ok());
-  ASSERT_TRUE(
-      second.value()
-          ->start(
-              two, 4343, {}, [&](const FoundPeer& p) { foundByTwo.push_back(p); }, [](const PeerID&) {})
-          .ok());
+  ASSERT_TRUE(second.value()
+                  ->start(
+                      two, PeerAddress{"127.0.0.1", 4343}, {},
+                      [&](const FoundPeer& p) { foundByTwo.push_back(p); }, [](const PeerID&) {})
+                  .ok());
   ASSERT_TRUE(queue.runUntil([&] { return !foundByOne.empty() && !foundByTwo.empty(); }, 10.0));
   EXPECT_EQ(foundByOne[0].peer, two);
   EXPECT_EQ(foundByOne[0].address.host, "127.0.0.1");
@@ -301,6 +291,41 @@ TEST(PeerDiscovery, AvahiOnLoopbackFindsPublishedPeersWithTheirInfo) {
   EXPECT_EQ(foundByTwo[0].address.port, 4242);
   ASSERT_TRUE(foundByTwo[0].info.has_value());
   EXPECT_EQ(foundByTwo[0].info->at("room"), "R1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PeerDiscovery, AvahiPublishesASessionExactlyWhereItListens) {
+  if (std::getenv("GLOAMHOLD_TEST_AVAHI_LOOPBACK") == nullptr) {
+    GTEST_SKIP() << "no loopback-only Avahi daemon (scripts/services.sh starts one)";
+  }
+  MainQueue queue;
+  // A session on a loopback address other than the interface's own: the record must lead there.
+  PeerSessionSettings settings;
+  settings.listenAddress = "127.0.0.2";
+  Participant listener(queue, "Listens Aside", settings);
+  listener.session->setDiscoveryInfo({{"room", "WHERE"}});
+  auto publisher = makeAvahiPeerDiscovery("vh-test-where", queue);
+  auto browser = makeAvahiPeerDiscovery("vh-test-where", queue);
+  ASSERT_TRUE(publisher.ok() && browser.ok());
+  ASSERT_TRUE(publisher.value()
+                  ->start(
+                      listener.session->self(), PeerAddress{"127.0.0.2", listener.session->port()},
+                      {{"room", "WHERE"}}, [](const FoundPeer&) {}, [](const PeerID&) {})
+                  .ok());
+  std::vector<FoundPeer> found;
+  ASSERT_TRUE(browser.value()
+                  ->start(
+                      PeerID::make("Browser"), PeerAddress{"127.0.0.1", 1}, {},
+                      [&](const FoundPeer& p) { found.push_back(p); }, [](const PeerID&) {})
+                  .ok());
+  ASSERT_TRUE(queue.runUntil([&] { return !found.empty(); }, 20.0));
+  EXPECT_EQ(found[0].address.host, "127.0.0.2");
+  const auto reply = probePeer(found[0].address, 10.0);
+  ASSERT_TRUE(reply.has_value()) << "the advertised address takes connections";
+  EXPECT_EQ(reply->peer, listener.session->self());
 }
 
 }  // namespace

@@ -211,7 +211,8 @@ struct ManagerAndRawPeer {
   std::vector<std::string> statuses;
   platform::Cancellable statusSink;
 
-  explicit ManagerAndRawPeer(std::vector<std::pair<std::string, std::string>> peers) {
+  explicit ManagerAndRawPeer(std::vector<std::pair<std::string, std::string>> peers,
+                             double probeIntervalSec = 0.05) {
     std::vector<pn::PeerAddress> addresses;
     for (const auto& [name, room] : peers) {
       auto session = pn::PeerSession::start(pn::PeerID::make(name), queue).value();
@@ -223,8 +224,8 @@ struct ManagerAndRawPeer {
       addresses.push_back({"127.0.0.1", session->port()});
       raw.push_back(session);
     }
-    manager = Manager::make(testServices(queue, clock, "Host", [this, addresses] {
-      return pn::makeStaticPeerDiscovery(addresses, queue, 0.05);
+    manager = Manager::make(testServices(queue, clock, "Host", [this, addresses, probeIntervalSec] {
+      return pn::makeStaticPeerDiscovery(addresses, queue, probeIntervalSec);
     }));
     statusSink = manager->statusText.sink([this](const std::string& s) { statuses.push_back(s); });
   }
@@ -441,3 +442,65 @@ TEST(CoopManager, AvatarJsonRoundTripsAndRequiresEveryKey) {
 }
 
 }  // namespace
+
+TEST(CoopManager, TheConvoyHoldsFourPlayersHoweverManyPeersInvite) {
+  ManagerAndRawPeer t(
+      {{"P1", "NYC-6AVE"}, {"P2", "NYC-6AVE"}, {"P3", "NYC-6AVE"}, {"P4", "NYC-6AVE"}, {"P5", "NYC-6AVE"}});
+  // The last two come up only once the convoy is full, so the manager finds them but invites
+  // neither; they invite it, again and again, the way an inviter posing as new ids would.
+  std::vector<std::pair<pn::PeerID, std::uint16_t>> late;
+  for (std::size_t i = 3; i < 5; ++i) {
+    late.emplace_back(t.raw[i]->self(), t.raw[i]->port());
+    t.raw[i]->disconnect();
+    t.raw[i].reset();
+  }
+  t.manager->startCoopLobby();
+  ASSERT_TRUE(t.queue.runUntil([&] { return t.manager->connectedPeerNames->size() == 3; }, 20.0));
+  constexpr int kTries = 20;
+  std::vector<int> declined(late.size(), 0);
+  bool anyConnected = false;
+  for (std::size_t i = 0; i < late.size(); ++i) {
+    pn::PeerSessionSettings settings;
+    settings.port = late[i].second;
+    auto session = pn::PeerSession::start(late[i].first, t.queue, settings).value();
+    session->setDiscoveryInfo({{"room", "NYC-6AVE"}});
+    std::weak_ptr<pn::PeerSession> weak = session;
+    const pn::PeerAddress managerAt{"127.0.0.1", t.manager->sessionPort()};
+    const pn::PeerID managerID = t.manager->localPeerID();
+    session->setStateHandler([&, i, weak, managerAt, managerID](const pn::PeerID&, pn::PeerConnectionState s,
+                                                                const std::vector<pn::PeerID>&) {
+      if (s == pn::PeerConnectionState::connected) anyConnected = true;
+      if (s != pn::PeerConnectionState::notConnected || ++declined[i] >= kTries) return;
+      t.queue.postAfter(0.1, [weak, managerAt, managerID] {
+        if (auto again = weak.lock()) again->invite(managerID, managerAt, 10.0);
+      });
+    });
+    session->invite(managerID, managerAt, 10.0);
+    t.raw[3 + i] = session;
+  }
+  ASSERT_TRUE(t.queue.runUntil(
+      [&] { return anyConnected || (declined[0] >= kTries && declined[1] >= kTries); }, 60.0));
+  EXPECT_FALSE(anyConnected);
+  EXPECT_EQ(t.manager->connectedPeerNames->size(), 3u);
+}
+
+TEST(CoopManager, ALinkThatDropsIsFormedAgainWhileItsPeerIsStillFound) {
+  // Probed once: the peer stays found throughout and is never reported again.
+  ManagerAndRawPeer t({{"Squad", "NYC-6AVE"}}, 3600.0);
+  t.manager->startCoopLobby();
+  ASSERT_TRUE(t.queue.runUntil([&] { return t.manager->connectedPeerNames->size() == 1; }, 20.0));
+  // The peer's link drops (its session restarts at the same place under the same identity) and
+  // it invites nobody itself.
+  const pn::PeerID id = t.raw[0]->self();
+  pn::PeerSessionSettings settings;
+  settings.port = t.raw[0]->port();
+  t.raw[0]->disconnect();
+  t.raw[0].reset();
+  t.raw[0] = pn::PeerSession::start(id, t.queue, settings).value();
+  t.raw[0]->setDiscoveryInfo({{"room", "NYC-6AVE"}});
+  t.raw[0]->setInvitationHandler([](const pn::PeerID&, std::function<void(bool)> reply) { reply(true); });
+  ASSERT_TRUE(t.queue.runUntil(
+      [&] { return t.manager->connectedPeerNames->size() == 1 && t.raw[0]->connectedPeers().size() == 1; },
+      20.0));
+  EXPECT_EQ(*t.manager->connectedPeerNames, std::vector<std::string>{"Squad"});
+}
