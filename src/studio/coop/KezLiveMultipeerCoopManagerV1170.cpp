@@ -211,48 +211,50 @@ void KezLiveMultipeerCoopManagerV1170::startCoopLobby(std::optional<std::string>
   if (settings.maxConnectedPeers == 0 || settings.maxConnectedPeers > kMaxConvoyPeers)
     settings.maxConnectedPeers = kMaxConvoyPeers;
   auto started = pn::PeerSession::start(peerID_, *services_.queue, settings);
-  if (started) {
-    session_ = started.value();
-    // Handlers check that their session is still the lobby's, so a closed one changes nothing.
-    const std::weak_ptr<KezLiveMultipeerCoopManagerV1170> weak = weak_from_this();
-    pn::PeerSession* current = session_.get();
-    session_->setDiscoveryInfo({{"room", *roomCode}});
-    session_->setStateHandler([weak, current](const pn::PeerID&, pn::PeerConnectionState,
-                                              const std::vector<pn::PeerID>& connected) {
-      auto self = weak.lock();
-      if (self && self->session_.get() == current) self->peersChanged(connected);
-    });
-    session_->setDataHandler([weak, current](const std::vector<std::uint8_t>& data, const pn::PeerID& from) {
-      auto self = weak.lock();
-      if (self && self->session_.get() == current) self->handleIncomingData(data, from);
-    });
-    session_->setInvitationHandler([weak, current](const pn::PeerID& from, std::function<void(bool)> reply) {
-      auto self = weak.lock();
-      if (self && self->session_.get() == current) {
-        self->invitationArrived(from, std::move(reply));
-      } else {
-        reply(false);
-      }
-    });
-    discovery_ = services_.makeDiscovery ? services_.makeDiscovery() : nullptr;
-    if (discovery_) {
-      // A discovery that fails leaves the lobby open for invitations from peers that find us.
-      (void)discovery_->start(
-          peerID_, pn::PeerAddress{settings.listenAddress, session_->port()}, {{"room", *roomCode}},
-          [weak, current](const pn::FoundPeer& found) {
-            auto self = weak.lock();
-            if (self && self->session_.get() == current) self->peerFound(found);
-          },
-          [weak, current](const pn::PeerID& peer) {
-            auto self = weak.lock();
-            if (self && self->session_.get() == current) self->peerLost(peer);
-          });
+  if (!started) {
+    // Nobody can join a lobby that does not listen: say so rather than "Broadcasting".
+    statusText = "Hosting Failed · Room " + *roomCode + " · " + started.error().message;
+    return;
+  }
+  session_ = started.value();
+  // Handlers check that their session is still the lobby's, so a closed one changes nothing.
+  const std::weak_ptr<KezLiveMultipeerCoopManagerV1170> weak = weak_from_this();
+  pn::PeerSession* current = session_.get();
+  session_->setDiscoveryInfo({{"room", *roomCode}});
+  session_->setStateHandler(
+      [weak, current](const pn::PeerID&, pn::PeerConnectionState, const std::vector<pn::PeerID>& connected) {
+        auto self = weak.lock();
+        if (self && self->session_.get() == current) self->peersChanged(connected);
+      });
+  session_->setDataHandler([weak, current](const std::vector<std::uint8_t>& data, const pn::PeerID& from) {
+    auto self = weak.lock();
+    if (self && self->session_.get() == current) self->handleIncomingData(data, from);
+  });
+  session_->setInvitationHandler([weak, current](const pn::PeerID& from, std::function<void(bool)> reply) {
+    auto self = weak.lock();
+    if (self && self->session_.get() == current) {
+      self->invitationArrived(from, std::move(reply));
+    } else {
+      reply(false);
     }
+  });
+  discovery_ = services_.makeDiscovery ? services_.makeDiscovery() : nullptr;
+  if (discovery_) {
+    // A discovery that fails leaves the lobby open for invitations from peers that find us.
+    (void)discovery_->start(
+        peerID_, pn::PeerAddress{settings.listenAddress, session_->port()}, {{"room", *roomCode}},
+        [weak, current](const pn::FoundPeer& found) {
+          auto self = weak.lock();
+          if (self && self->session_.get() == current) self->peerFound(found);
+        },
+        [weak, current](const pn::PeerID& peer) {
+          auto self = weak.lock();
+          if (self && self->session_.get() == current) self->peerLost(peer);
+        });
   }
   isSessionActive = true;
   statusText = "Broadcasting Room " + *roomCode + " · Searching Mac & iPad Squadmates…";
 
-  const std::weak_ptr<KezLiveMultipeerCoopManagerV1170> weak = weak_from_this();
   platform::MainQueue* queue = services_.queue;
   voiceEngine_->setOnEncodedVoicePacket([weak, queue](std::vector<std::uint8_t> packet, float) {
     queue->post([weak, packet = std::move(packet)] {
@@ -351,6 +353,7 @@ void KezLiveMultipeerCoopManagerV1170::peersChanged(const std::vector<pn::PeerID
 void KezLiveMultipeerCoopManagerV1170::setVoiceMicEnabled(bool on) {
   if (on) {
     if (!*isSessionActive) startCoopLobby(std::nullopt);
+    if (!*isSessionActive) return;  // hosting failed, and the status says so
     const std::string peers = " (" + std::to_string(connectedPeerNames->size()) + " peers)";
     if (const auto started = voiceEngine_->startLiveCaptureAndPlayback(); !started) {
       // No audio output at all: the switch stays off and the status says why.

@@ -348,6 +348,33 @@ TEST(CoopManager, AClosedLobbyIgnoresItsSessionsLateReports) {
   EXPECT_EQ(t.statuses.back(), "CONNECTED: Squad · 3D Proximity Active!");
 }
 
+TEST(CoopManager, ALobbyThatCannotListenSaysHostingFailed) {
+  // A port another program already listens on.
+  const int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+  platform::MainQueue queue;
+  platform::ManualClock clock;
+  auto m = Manager::make(testServices(queue, clock, "Workshop", nullptr, ntohs(address.sin_port)));
+  for (const bool viaMicrophone : {false, true}) {
+    SCOPED_TRACE(viaMicrophone ? "switching voice on" : "hosting");
+    if (viaMicrophone) {
+      m->setVoiceMicEnabled(true);
+      EXPECT_FALSE(*m->isVoiceMicEnabled);
+    } else {
+      m->startCoopLobby("abc-12");
+    }
+    EXPECT_FALSE(*m->isSessionActive);
+    EXPECT_TRUE(m->statusText->starts_with("Hosting Failed · Room ABC-12 · ")) << *m->statusText;
+  }
+  close(taken);
+}
+
 TEST(CoopManager, LobbyMicrophoneAndBotsShowTheirStatusTexts) {
   platform::MainQueue queue;
   platform::ManualClock clock;
