@@ -106,6 +106,7 @@ void VistrelSharePlayCoordinator::configure(std::shared_ptr<platform::net::Group
     if (previous != session) previous->leave();
   }
   groupSession_ = session;
+  activity_ = activity.value();
   lastAppliedTurn_.reset();
   publishActive(true);
 
@@ -139,11 +140,31 @@ void VistrelSharePlayCoordinator::applyActivityMatch(const VistrelSharePlayActiv
     onPacketReceived(VistrelSharePlayPacket::matchReset(activity.initialSeed, activity.modeIndex, 0));
 }
 
+void VistrelSharePlayCoordinator::announce(std::string text) {
+  if (objectWillChange) objectWillChange();
+  notice_ = Notice{text, nowSec_};
+  statusBanner_ = std::move(text);
+}
+
+void VistrelSharePlayCoordinator::restartSplitMatch() {
+  if (!isSharePlayActive_ || !groupSession_ || !activity_) return;
+  announce(kNoticeOutOfSync);
+  // The partner restarts from the same match reset; were both to notice the split at once, each
+  // applies the other's identical reset and they still meet.
+  const auto reset = VistrelSharePlayPacket::matchReset(activity_->initialSeed, activity_->modeIndex, 0);
+  applyActivityMatch(*activity_);
+  sendPacket(reset);
+}
+
 void VistrelSharePlayCoordinator::receive(std::string_view message) {
   auto packet = VistrelSharePlayPacket::decodeJSON(message);
   if (!packet || !onPacketReceived) return;  // malformed packets are dropped
   const auto* action = packet.value().asGameAction();
   if (action && lastAppliedTurn_ && action->turnNumber <= *lastAppliedTurn_) return;
+  // The partner restarts the session's own match only when it found the two matches split.
+  if (activity_ &&
+      packet.value() == VistrelSharePlayPacket::matchReset(activity_->initialSeed, activity_->modeIndex, 0))
+    announce(kNoticeOutOfSync);
   // A turn counts as seen only once the world has applied it: a refused one must not hide the
   // peer's later actions.
   const bool applied = onPacketReceived(packet.value());
@@ -183,6 +204,7 @@ void VistrelSharePlayCoordinator::sendPacket(const VistrelSharePlayPacket& packe
 }
 
 void VistrelSharePlayCoordinator::poll(int timeoutMs, double nowSec) {
+  nowSec_ = nowSec;
   if (autoJoin_ && !isSharePlayActive_ && !service_->isConnecting() &&
       nowSec - lastJoinAttemptSec_ >= VistrelSharePlaySettings::kRetrySec) {
     lastJoinAttemptSec_ = nowSec;
