@@ -25,6 +25,8 @@ platform::net::GroupSessionSettings fromEnvironment(const platform::Environment&
   s.maxMessageBytes = kMaxPacketBytes;
   s.maxQueuedBytes = kMaxQueuedBytes;
   s.handshakeTimeoutMs = kHandshakeTimeoutMs;
+  s.silenceTimeoutMs = kSilenceTimeoutMs;
+  s.maxMessagesPerPoll = kMaxPacketsPerFrame;
   if (const auto* code = find(environment, "GLOAMHOLD_SHAREPLAY_CODE"); code && !code->empty())
     s.joinCode = *code;
   if (const auto* lan = find(environment, "GLOAMHOLD_SHAREPLAY_LAN")) s.allowLan = *lan == "1";
@@ -71,6 +73,18 @@ VistrelSharePlayCoordinator::VistrelSharePlayCoordinator(platform::net::GroupSes
   service_->setSessionHandler([this, alive](std::shared_ptr<platform::net::GroupSession> session) {
     if (alive.lock()) configure(std::move(session));
   });
+  service_->setRefusalHandler([this, alive](platform::net::Refusal reason) {
+    if (!alive.lock()) return;
+    using platform::net::Refusal;
+    if (reason == Refusal::later) {
+      // The host is slowing join attempts down or about to free the seat: trying again is right.
+      announce(kNoticeJoinLater);
+      return;
+    }
+    // A full table or a wrong code stays that way: retrying would only knock on the door.
+    autoJoin_.reset();
+    announce(reason == Refusal::full ? kNoticeTableFull : kNoticeJoinRefused);
+  });
 }
 
 VistrelSharePlayCoordinator::~VistrelSharePlayCoordinator() {
@@ -79,6 +93,7 @@ VistrelSharePlayCoordinator::~VistrelSharePlayCoordinator() {
     groupSession_->setStateHandler(nullptr);
     groupSession_->setMessageHandler(nullptr);
     groupSession_->setParticipantJoinedHandler(nullptr);
+    groupSession_->setParticipantLeftHandler(nullptr);
   }
 }
 
@@ -103,6 +118,7 @@ void VistrelSharePlayCoordinator::configure(std::shared_ptr<platform::net::Group
     previous->setStateHandler(nullptr);
     previous->setMessageHandler(nullptr);
     previous->setParticipantJoinedHandler(nullptr);
+    previous->setParticipantLeftHandler(nullptr);
     if (previous != session) previous->leave();
   }
   groupSession_ = session;
@@ -115,9 +131,14 @@ void VistrelSharePlayCoordinator::configure(std::shared_ptr<platform::net::Group
   session->setStateHandler([this, alive, weakSession](platform::net::GroupSessionState state) {
     if (!alive.lock() || state != platform::net::GroupSessionState::invalidated) return;
     if (groupSession_ && groupSession_ == weakSession.lock()) {
+      const bool wasGuest = !groupSession_->isHost();
       groupSession_.reset();
       publishActive(false);
+      if (wasGuest) announce(kNoticeHostLeft);
     }
+  });
+  session->setParticipantLeftHandler([this, alive, weakSession] {
+    if (alive.lock() && groupSession_ && groupSession_ == weakSession.lock()) announce(kNoticeGuestLeft);
   });
   session->setMessageHandler([this, alive](std::string_view message) {
     if (alive.lock()) receive(message);
@@ -128,6 +149,7 @@ void VistrelSharePlayCoordinator::configure(std::shared_ptr<platform::net::Group
   session->setParticipantJoinedHandler([this, alive, weakSession, activity = activity.value()] {
     if (!alive.lock() || !groupSession_ || groupSession_ != weakSession.lock()) return;
     lastAppliedTurn_.reset();
+    announce(kNoticeGuestJoined);
     applyActivityMatch(activity);
   });
 

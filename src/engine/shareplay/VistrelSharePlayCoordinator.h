@@ -26,6 +26,14 @@ class VistrelSharePlayCoordinator {
   // Shown on the screens of a session's machines when something happens to the session.
   static constexpr const char* kNoticeOutOfSync =
       "SharePlay Out of Sync \u2014 Match Restarted on Both Tables!";
+  static constexpr const char* kNoticeGuestJoined = "Player 2 Joined \u2014 Match Restarted!";
+  static constexpr const char* kNoticeGuestLeft = "Player 2 Left the Table.";
+  static constexpr const char* kNoticeHostLeft = "Player 1 Left the Table.";
+  static constexpr const char* kNoticeTableFull =
+      "SharePlay Table Full \u2014 Player 1 and Player 2 Are Already Playing.";
+  static constexpr const char* kNoticeJoinRefused =
+      "SharePlay Join Refused \u2014 Check the Join Code (GLOAMHOLD_SHAREPLAY_CODE).";
+  static constexpr const char* kNoticeJoinLater = "SharePlay Table Busy \u2014 Retrying in a Moment...";
   // How long a notice stays on the HUD.
   static constexpr double kNoticeSec = 6.0;
 
@@ -75,8 +83,10 @@ class VistrelSharePlayCoordinator {
 
   // Starts joining a session hosted at host:port.
   bool joinSharePlay(const std::string& host, std::uint16_t port);
-  // While no session is active, joining the configured peer is retried every few seconds.
+  // While no session is active, joining the configured peer is retried every few seconds, until
+  // the host refuses for good (a full table or a wrong code).
   void setAutoJoin(std::optional<std::pair<std::string, std::uint16_t>> peer) { autoJoin_ = std::move(peer); }
+  bool isAutoJoining() const { return autoJoin_.has_value(); }
 
   // Sends one packet to all participants while a session is active; otherwise does nothing.
   void sendPacket(const VistrelSharePlayPacket& packet);

@@ -566,6 +566,20 @@ TEST(SessionHostPackets, APeerPacketThatAppliesIsVoicedAndSyncedOneThatDoesNotCh
   EXPECT_EQ(host.turnPacketCounter(), 0) << "replayed actions are not local turns";
 }
 
+// A flood of applied packets voices a cue for each, but the cue voice keeps at most one waiting:
+// memory does not grow with the flood.
+TEST(SessionHostPackets, AFloodOfAppliedPacketsQueuesNoMoreThanOneCue) {
+  HostRig rig;
+  auto world = newWorld(0);
+  auto& host = rig.make(world);
+  for (std::uint64_t i = 1; i <= 2000; ++i) {
+    ASSERT_TRUE(host.sharePlay().onPacketReceived(VistrelSharePlayPacket::matchReset(i, 0, 0)));
+    ASSERT_LE(host.soundCues().synthNode().scheduledBufferCount(), 2u) << i;
+  }
+  EXPECT_EQ(host.voicedCueCount(), 2000);
+  EXPECT_LE(host.soundCues().synthNode().queuedFrameCount(), 2u * 19'845u);
+}
+
 // Two hosts over a loopback session: actions are sent only while the session is active, the peer's
 // world replays them, and a mode choice reaches the peer as a match reset.
 TEST(SessionHostPackets, UserActionsAndModeChoicesReachThePeerOnlyWhileASessionIsActive) {
@@ -779,7 +793,11 @@ TEST(SessionHostSeats, BothMachinesPressingForTheSameSeatAtOnceKeepOneMatch) {
       ASSERT_TRUE(pair.pump([&] { return pair.inStep(); })) << "mode " << mode << " round " << round;
     }
     EXPECT_GE(presses, 3) << "mode " << mode;
-    EXPECT_FALSE(pair.a().sharePlay().notice()) << "no split in mode " << mode;
+    for (auto* host : {&pair.a(), &pair.b()}) {
+      const auto& notice = host->sharePlay().notice();
+      EXPECT_FALSE(notice && notice->text == VistrelSharePlayCoordinator::kNoticeOutOfSync)
+          << "no split in mode " << mode;
+    }
   }
 }
 
@@ -821,8 +839,11 @@ TEST(SessionHostSeats, ASplitMatchIsDetectedShownAndRestartedOnBothMachines) {
   ASSERT_TRUE(pair.pump([&] { return humanSeatReady(*pair.worldB); }));
   ASSERT_EQ(pair.worldB->activePlayerIndex(), 1);
   pair.b().userExecuteAction(0);
-  ASSERT_TRUE(pair.pump(
-      [&] { return pair.a().sharePlay().notice() && pair.b().sharePlay().notice() && pair.inStep(); }));
+  const auto split = [](VistrelUniversalSessionHost& host) {
+    const auto& notice = host.sharePlay().notice();
+    return notice && notice->text == VistrelSharePlayCoordinator::kNoticeOutOfSync;
+  };
+  ASSERT_TRUE(pair.pump([&] { return split(pair.a()) && split(pair.b()) && pair.inStep(); }));
   EXPECT_EQ(pair.a().sharePlay().notice()->text, VistrelSharePlayCoordinator::kNoticeOutOfSync);
   EXPECT_EQ(pair.b().sharePlay().notice()->text, VistrelSharePlayCoordinator::kNoticeOutOfSync);
   pair.a().syncHUD();
