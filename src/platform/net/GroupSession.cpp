@@ -501,7 +501,8 @@ int GroupSessionService::waitLimitMs(int timeoutMs) const {
     if (c->dead) continue;
     if (c->backlog) return 0;
     if (c->stage == Connection::Stage::participant) {
-      limitTo(c->lastSent + std::chrono::milliseconds(settings_.keepAliveMs));
+      // A link with bytes still waiting to go sends no keep-alive: nothing to wake for.
+      if (c->writeBuffer.empty()) limitTo(c->lastSent + std::chrono::milliseconds(settings_.keepAliveMs));
       limitTo(c->lastHeard + std::chrono::milliseconds(settings_.silenceTimeoutMs));
     } else {
       limitTo(c->openedAt + std::chrono::milliseconds(settings_.handshakeTimeoutMs));
