@@ -256,7 +256,8 @@ void VistrelUniversalSessionHost::syncHUD() {
   if (next.localSeats && !playsSeatHere(next.activePlayerIndex)) {
     // The partner's (or the AI's) turn: this machine's buttons would do nothing.
     next.canPrimary = false;
-    for (VistrelTacticalButton& button : next.tacticalButtons) button.isEnabled = false;
+    for (VistrelTacticalButton& button : next.tacticalButtons)
+      button.isEnabled = button.isHighlighted = false;
   }
   const auto& notice = sharePlay_->notice();
   if (notice && services_.clock->monotonicSeconds() - notice->atSec < VistrelSharePlayCoordinator::kNoticeSec)
@@ -312,7 +313,13 @@ bool VistrelUniversalSessionHost::applyPeerPacket(const VistrelSharePlayPacket& 
 }
 
 void VistrelUniversalSessionHost::pollSharePlay() {
+  const bool wasActive = sharePlay_->isSharePlayActive();
+  const auto serial = [this] { return sharePlay_->notice() ? sharePlay_->notice()->serial : 0; };
+  const std::uint64_t noticeBefore = serial();
   sharePlay_->poll(0, services_.clock->monotonicSeconds());
+  // A session that began or ended, or a new notice, shows at once rather than at the next
+  // periodic refresh.
+  if (wasActive != sharePlay_->isSharePlayActive() || serial() != noticeBefore) syncHUD();
 }
 
 // --- user actions ---------------------------------------------------------------------------

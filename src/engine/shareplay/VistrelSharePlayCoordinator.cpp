@@ -164,7 +164,7 @@ void VistrelSharePlayCoordinator::applyActivityMatch(const VistrelSharePlayActiv
 
 void VistrelSharePlayCoordinator::announce(std::string text) {
   if (objectWillChange) objectWillChange();
-  notice_ = Notice{text, nowSec_};
+  notice_ = Notice{text, nowSec_, notice_ ? notice_->serial + 1 : 1};
   statusBanner_ = std::move(text);
 }
 

@@ -65,6 +65,8 @@ class VistrelSharePlayCoordinator {
   struct Notice {
     std::string text;
     double atSec = 0;
+    // Counts the notices given, so a new one is told from the last even with the same text.
+    std::uint64_t serial = 0;
   };
   const std::optional<Notice>& notice() const { return notice_; }
 

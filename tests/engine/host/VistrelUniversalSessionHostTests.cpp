@@ -846,8 +846,9 @@ TEST(SessionHostSeats, ASplitMatchIsDetectedShownAndRestartedOnBothMachines) {
   ASSERT_TRUE(pair.pump([&] { return split(pair.a()) && split(pair.b()) && pair.inStep(); }));
   EXPECT_EQ(pair.a().sharePlay().notice()->text, VistrelSharePlayCoordinator::kNoticeOutOfSync);
   EXPECT_EQ(pair.b().sharePlay().notice()->text, VistrelSharePlayCoordinator::kNoticeOutOfSync);
-  pair.a().syncHUD();
+  // Shown at once, not only at the next periodic refresh.
   EXPECT_EQ(pair.a().hudState->bannerSubline, VistrelSharePlayCoordinator::kNoticeOutOfSync);
+  EXPECT_EQ(pair.b().hudState->bannerSubline, VistrelSharePlayCoordinator::kNoticeOutOfSync);
   EXPECT_EQ(pair.a().sharePlay().statusBanner(), VistrelSharePlayCoordinator::kNoticeOutOfSync);
   EXPECT_EQ(sharedState(*pair.worldA), opening) << "both restarted the session's match";
   // And play on together.
