@@ -437,6 +437,44 @@ TEST(GroupSession, EachPollHandsOnABoundedNumberOfMessages) {
   ::close(fd);
 }
 
+// A hostile host (it needs no code: only to be the address a joiner is pointed at) floods its
+// joiner: the joiner, too, hands on a bounded number per poll and loses none.
+TEST(GroupSession, AJoinerFloodedByItsHostHandsOnABoundedNumberPerPoll) {
+  auto s = settings();
+  s.maxMessagesPerPoll = 5;
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t length = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+  Peer guest(s);
+  ASSERT_TRUE(guest.service.connect("127.0.0.1", ntohs(a.sin_port)).ok());
+  guest.service.poll(5);
+  const int fd = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(fd, 0);
+  std::string invitation;
+  frames::append(invitation, frames::kSession, frames::encodeSession({{"gameTitle", "T"}}));
+  ASSERT_EQ(::send(fd, invitation.data(), invitation.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(invitation.size()));
+  ASSERT_TRUE(pumpUntil({&guest.service}, [&] { return guest.session != nullptr; }));
+  // Once the joiner has joined, the flood.
+  std::string stream;
+  for (int i = 0; i < 300; ++i) frames::append(stream, frames::kMessage, std::to_string(i));
+  ASSERT_EQ(::send(fd, stream.data(), stream.size(), MSG_NOSIGNAL), static_cast<ssize_t>(stream.size()));
+  std::size_t before = guest.messages.size();
+  for (int i = 0; i < 2000 && guest.messages.size() < 300; ++i) {
+    guest.service.poll(5);
+    ASSERT_LE(guest.messages.size() - before, 5u);
+    before = guest.messages.size();
+  }
+  EXPECT_EQ(guest.messages.size(), 300u);
+  ::close(fd);
+  ::close(listener);
+}
+
 // A joiner accepted early in a burst of silent callers has its hello read before anyone is
 // evicted, and a caller whose hello is still arriving is not evicted either.
 TEST(GroupSession, AConnectStormDoesNotEvictJoinersWhoseHelloHasArrivedOrIsArriving) {
