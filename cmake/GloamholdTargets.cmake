@@ -40,7 +40,7 @@ set(GLOAM_TEST_ENVIRONMENT
 # One test executable per module; cases are registered one by one with CTest. TIMEOUT (seconds)
 # replaces the preset's time limit for each case, for modules whose cases play in real time.
 function(gloam_module_tests target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;LABELS" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -52,7 +52,9 @@ function(gloam_module_tests target)
   # gtest_discover_tests cannot pass a list-valued ENVIRONMENT property through, so the
   # environment comes from env(1) run in front of every test (and of the discovery run).
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${GLOAM_TEST_ENVIRONMENT}")
-  if(ARG_TIMEOUT)
+  if(ARG_TIMEOUT AND ARG_LABELS)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${ARG_LABELS})
+  elseif(ARG_TIMEOUT)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   else()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)

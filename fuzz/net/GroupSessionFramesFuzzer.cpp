@@ -38,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const auto activity = parseSession(frame.payload)) {
           if (!activity->is_object()) std::abort();
         }
+      } else if (frame.kind == kRefused) {
+        // A reason that parses reads back the same once written again.
+        const Refusal reason = parseRefusal(frame.payload);
+        if (reason != Refusal::unknown && parseRefusal(encodeRefusal(reason)) != reason) std::abort();
       }
       offset += consumed;
     }

@@ -23,13 +23,15 @@ int main(int argc, char** argv) {
   append(joiner, kJoin, "");
   append(joiner, kMessage,
          R"({"gameAction":{"turnNumber":1,"seatIndex":0,"actionID":0,"rngStateBefore":251505234310929}})");
+  append(joiner, kKeepAlive, "");
   append(joiner, kLeave, "");
 
   std::string host;
   append(host, kSession,
          encodeSession({{"gameTitle", "GLOAMHOLD"}, {"initialSeed", 251505234310929ULL}, {"modeIndex", 0}}));
   append(host, kMessage, R"({"matchReset":{"seed":18446744073709551615,"modeIndex":3,"realmIndex":2}})");
-  append(host, kRefused, "");
+  append(host, kKeepAlive, "");
+  append(host, kRefused, encodeRefusal(Refusal::full));
 
   const std::pair<const char*, std::string> streams[] = {
       {"joiner", joiner},

@@ -41,6 +41,11 @@ bool GloamholdWorld::applySharePlayPacket(const VistrelSharePlayPacket& packet) 
   return executeAction(action->actionID);
 }
 
+void GloamholdWorld::catchUpForPeerAction(std::int64_t seatIndex) {
+  if (isValidSeatIndex(seatIndex) && seats_[static_cast<std::size_t>(seatIndex)].isHuman)
+    catchUpWithPeer(seatIndex);
+}
+
 void GloamholdWorld::catchUpWithPeer(std::int64_t seatIndex) {
   // A peer acts only once its own dice have settled and its own AI has played the seats before
   // the one it acts for. This machine may trail it by a few frames (or by its AI's think time):

@@ -175,6 +175,7 @@ class GloamholdWorld final : public VistrelPlayableGameWorld {
   void cycleCameraPreset() override;
   bool executeAction(std::int64_t actionID) override;
   bool applySharePlayPacket(const VistrelSharePlayPacket& packet) override;
+  void catchUpForPeerAction(std::int64_t seatIndex) override;
   void configureForPromoScenario(std::int64_t slotIndex) override;
 
  private:

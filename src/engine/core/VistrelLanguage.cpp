@@ -10,16 +10,19 @@ struct LanguageRow {
   std::string_view displayName;
   std::string_view speechLocaleID;
   std::string_view yourTurnWord;
+  std::string_view partnerTurnWord;
   std::string_view rematchWord;
   std::string_view nextRealmWord;
 };
 
 // In the order of VistrelLanguages::allCases.
 constexpr std::array<LanguageRow, 4> kRows{{
-    {"en", "EN", "English", "en-US", "YOUR TURN", "Rematch (Turn by Turn)", "Next Vistrel Realm"},
-    {"es", "ES", "Español", "es-MX", "TU TURNO", "Revancha por Turnos", "Siguiente Escenario"},
-    {"hi", "HI", "हिन्दी", "hi-IN", "आपकी बारी", "फिर से खेलें", "अगला लोक"},
-    {"pt-BR", "PT", "Português", "pt-BR", "SUA VEZ", "Jogar Novamente", "Próximo Cenário"},
+    {"en", "EN", "English", "en-US", "YOUR TURN", "PARTNER'S TURN", "Rematch (Turn by Turn)",
+     "Next Vistrel Realm"},
+    {"es", "ES", "Español", "es-MX", "TU TURNO", "TURNO DEL COMPAÑERO", "Revancha por Turnos",
+     "Siguiente Escenario"},
+    {"hi", "HI", "हिन्दी", "hi-IN", "आपकी बारी", "साथी की बारी", "फिर से खेलें", "अगला लोक"},
+    {"pt-BR", "PT", "Português", "pt-BR", "SUA VEZ", "VEZ DO PARCEIRO", "Jogar Novamente", "Próximo Cenário"},
 }};
 
 const LanguageRow& row(VistrelLanguage language) { return kRows[static_cast<std::size_t>(language)]; }
@@ -42,6 +45,7 @@ std::string_view shortBadge(VistrelLanguage language) { return row(language).sho
 std::string_view displayName(VistrelLanguage language) { return row(language).displayName; }
 std::string_view speechLocaleID(VistrelLanguage language) { return row(language).speechLocaleID; }
 std::string_view yourTurnWord(VistrelLanguage language) { return row(language).yourTurnWord; }
+std::string_view partnerTurnWord(VistrelLanguage language) { return row(language).partnerTurnWord; }
 std::string_view rematchWord(VistrelLanguage language) { return row(language).rematchWord; }
 std::string_view nextRealmWord(VistrelLanguage language) { return row(language).nextRealmWord; }
 

@@ -18,8 +18,10 @@ std::string_view shortBadge(VistrelLanguage language);
 std::string_view displayName(VistrelLanguage language);
 // Locale of the speech voice ("en-US", "es-MX", "hi-IN", "pt-BR").
 std::string_view speechLocaleID(VistrelLanguage language);
-// The three HUD words the engine itself shows.
+// The HUD words the engine itself shows. In a SharePlay session the partner's turn word marks a
+// seat the other machine plays.
 std::string_view yourTurnWord(VistrelLanguage language);
+std::string_view partnerTurnWord(VistrelLanguage language);
 std::string_view rematchWord(VistrelLanguage language);
 std::string_view nextRealmWord(VistrelLanguage language);
 

@@ -150,6 +150,10 @@ class VistrelPlayableGameWorld : public VistrelWorldProtocol {
   // settling, its AI seats' turns). The turn number is ignored: the SharePlay link drops replays
   // within a session. True when applied.
   virtual bool applySharePlayPacket(const VistrelSharePlayPacket& packet) = 0;
+  // Does now what applySharePlayPacket would first finish before replaying an action of the
+  // peer's `seatIndex`, so the caller can compare the generator state with the packet's before it
+  // is adopted. A world that never trails does nothing.
+  virtual void catchUpForPeerAction(std::int64_t seatIndex) { (void)seatIndex; }
   // Stages a fixed capture scenario (submission tooling only).
   virtual void configureForPromoScenario(std::int64_t slotIndex) = 0;
 };

@@ -1,5 +1,7 @@
 #include "engine/host/VistrelUniversalSessionHost.h"
 
+#include <algorithm>
+
 #include "engine/render/VistrelMetal4Renderer.h"
 #include "engine/shareplay/VistrelSharePlayCoordinator.h"
 #include "engine/shareplay/VistrelSharePlaySettings.h"
@@ -186,6 +188,25 @@ void VistrelUniversalSessionHost::stepFrame(float dt) {
   }
 }
 
+std::optional<std::vector<std::int64_t>> VistrelUniversalSessionHost::localHumanSeats() const {
+  if (!sharePlay_->isSharePlayActive()) return std::nullopt;
+  const bool hostHere = sharePlay_->isSessionHost();
+  std::vector<std::int64_t> seats;
+  int humanIndex = 0;
+  for (const VistrelPlayerBadge& badge : world_->playerBadges()) {
+    if (!badge.isHuman) continue;
+    if ((humanIndex == 1) != hostHere) seats.push_back(badge.id);
+    ++humanIndex;
+  }
+  return seats;
+}
+
+bool VistrelUniversalSessionHost::playsSeatHere(std::int64_t seat) const {
+  if (!seatIsHuman(seat)) return false;
+  const auto local = localHumanSeats();
+  return !local || std::find(local->begin(), local->end(), seat) != local->end();
+}
+
 bool VistrelUniversalSessionHost::seatIsHuman(std::int64_t seat) const {
   const std::vector<VistrelPlayerBadge> badges = world_->playerBadges();
   return seat >= 0 && seat < static_cast<std::int64_t>(badges.size()) &&
@@ -231,6 +252,16 @@ void VistrelUniversalSessionHost::paceAISeat(float dt) {
 void VistrelUniversalSessionHost::syncHUD() {
   VistrelHUDViewState next(*world_, *language, sharePlay_->isSharePlayActive(), *tabletopFlip, *muted,
                            *simulcam);
+  next.localSeats = localHumanSeats();
+  if (next.localSeats && !playsSeatHere(next.activePlayerIndex)) {
+    // The partner's (or the AI's) turn: this machine's buttons would do nothing.
+    next.canPrimary = false;
+    for (VistrelTacticalButton& button : next.tacticalButtons)
+      button.isEnabled = button.isHighlighted = false;
+  }
+  const auto& notice = sharePlay_->notice();
+  if (notice && services_.clock->monotonicSeconds() - notice->atSec < VistrelSharePlayCoordinator::kNoticeSec)
+    next.bannerSubline = notice->text;
   ++hudSyncCount_;
   if (next != *hudState) hudState = std::move(next);
 }
@@ -254,6 +285,26 @@ void VistrelUniversalSessionHost::playMusicalCue(std::int64_t kind) {
 }
 
 bool VistrelUniversalSessionHost::applyPeerPacket(const VistrelSharePlayPacket& packet) {
+  const auto* action = packet.asGameAction();
+  if (action && sharePlay_->isSharePlayActive()) {
+    // The partner acts only for its own seats, from the state this world is in once it has
+    // caught up. Anything else means the two matches have split: both restart the session's
+    // match rather than play on apart.
+    bool inStep = seatIsHuman(action->seatIndex) && !playsSeatHere(action->seatIndex);
+    if (inStep) {
+      world_->catchUpForPeerAction(action->seatIndex);
+      inStep = world_->rngState() == action->rngStateBefore && world_->applySharePlayPacket(packet);
+    }
+    if (!inStep) {
+      sharePlay_->restartSplitMatch();
+      observedSoundCount_ = world_->soundCueCounter();
+      syncHUD();
+      return false;
+    }
+    playMusicalCue(kCueThud);
+    syncHUD();
+    return true;
+  }
   // Cues the replayed action raised in the world are voiced by the next frame step as usual.
   if (!world_->applySharePlayPacket(packet)) return false;
   playMusicalCue(kCueThud);
@@ -262,7 +313,13 @@ bool VistrelUniversalSessionHost::applyPeerPacket(const VistrelSharePlayPacket& 
 }
 
 void VistrelUniversalSessionHost::pollSharePlay() {
+  const bool wasActive = sharePlay_->isSharePlayActive();
+  const auto serial = [this] { return sharePlay_->notice() ? sharePlay_->notice()->serial : 0; };
+  const std::uint64_t noticeBefore = serial();
   sharePlay_->poll(0, services_.clock->monotonicSeconds());
+  // A session that began or ended, or a new notice, shows at once rather than at the next
+  // periodic refresh.
+  if (wasActive != sharePlay_->isSharePlayActive() || serial() != noticeBefore) syncHUD();
 }
 
 // --- user actions ---------------------------------------------------------------------------
@@ -274,6 +331,9 @@ void VistrelUniversalSessionHost::userExecuteAction(std::int64_t actionID) {
   // would run a second move beside the AI's own (and, with a peer, one its world refuses), so
   // it is neither executed nor sent, in a session or not.
   if (!seatIsHuman(seat)) return;
+  // In a session each human seat is played on one machine only: two players pressing for the
+  // same seat at once would otherwise each run their own action and split the match.
+  if (!playsSeatHere(seat)) return;
   const std::uint64_t rngBefore = world_->rngState();
   if (!world_->executeAction(actionID)) return;
   ++turnPacketCounter_;

@@ -132,6 +132,7 @@ class VistrelUniversalSessionHost : public std::enable_shared_from_this<VistrelU
   void syncHUD();
 
   // --- user actions --------------------------------------------------------------------------
+  // Runs and sends the action only for a seat this machine plays (see playsSeatHere).
   void userExecuteAction(std::int64_t actionID);
   void selectMode(std::int64_t modeIndex);
   void cycleRealm();
@@ -181,6 +182,12 @@ class VistrelUniversalSessionHost : public std::enable_shared_from_this<VistrelU
   void playMusicalCue(std::int64_t kind);
   bool applyPeerPacket(const VistrelSharePlayPacket& packet);
   bool seatIsHuman(std::int64_t seat) const;
+  // Whether this machine plays `seat`. Outside a session it plays every seat; in one, the host
+  // plays the first human seat (and any past the second) and the guest the second human seat,
+  // so in a mode with one human seat the guest watches. AI seats are played on each machine.
+  bool playsSeatHere(std::int64_t seat) const;
+  // The human seats this machine plays, in a session; absent outside one.
+  std::optional<std::vector<std::int64_t>> localHumanSeats() const;
 
   Services services_;
   std::string appTelemetrySlug_;

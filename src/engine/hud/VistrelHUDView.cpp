@@ -136,9 +136,15 @@ View VistrelHUDView::playerChips(bool compact) const {
     const VistrelPlayerBadge& badge = state_->players[i];
     const bool active = badge.id == state_->activePlayerIndex;
     const Color accent = accentOf(badge);
-    const std::string stat =
-        active ? badge.subtitleStat + " \u00B7 " + std::string(yourTurnWord(state_->language))
-               : badge.subtitleStat;
+    std::string stat = badge.subtitleStat;
+    if (active) {
+      const auto& local = state_->localSeats;
+      if (!local || std::find(local->begin(), local->end(), badge.id) != local->end()) {
+        stat += " \u00B7 " + std::string(yourTurnWord(state_->language));
+      } else if (badge.isHuman) {
+        stat += " \u00B7 " + std::string(partnerTurnWord(state_->language));
+      }
+    }
     const View nameRow =
         HStack(VAlign::center, 6,
                {FilledShape(CircleShape(), accent).frame(9, 9),

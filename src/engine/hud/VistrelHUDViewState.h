@@ -42,6 +42,10 @@ struct VistrelHUDViewState {
   std::optional<std::string> winnerName;
   bool muted = false;
   bool simulcam = false;
+  // In a SharePlay session, the seats this machine plays; absent outside a session, when every
+  // seat is played here. The HUD says "your turn" only for these and the partner's turn for the
+  // other human seats.
+  std::optional<std::vector<std::int64_t>> localSeats;
 
   // Title used when the world has neither the requested language's title nor the English one.
   static constexpr const char* kFallbackTitle = "VORNHOLLOW VISTREL";

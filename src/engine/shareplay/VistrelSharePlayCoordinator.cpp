@@ -25,6 +25,8 @@ platform::net::GroupSessionSettings fromEnvironment(const platform::Environment&
   s.maxMessageBytes = kMaxPacketBytes;
   s.maxQueuedBytes = kMaxQueuedBytes;
   s.handshakeTimeoutMs = kHandshakeTimeoutMs;
+  s.silenceTimeoutMs = kSilenceTimeoutMs;
+  s.maxMessagesPerPoll = kMaxPacketsPerFrame;
   if (const auto* code = find(environment, "GLOAMHOLD_SHAREPLAY_CODE"); code && !code->empty())
     s.joinCode = *code;
   if (const auto* lan = find(environment, "GLOAMHOLD_SHAREPLAY_LAN")) s.allowLan = *lan == "1";
@@ -71,6 +73,18 @@ VistrelSharePlayCoordinator::VistrelSharePlayCoordinator(platform::net::GroupSes
   service_->setSessionHandler([this, alive](std::shared_ptr<platform::net::GroupSession> session) {
     if (alive.lock()) configure(std::move(session));
   });
+  service_->setRefusalHandler([this, alive](platform::net::Refusal reason) {
+    if (!alive.lock()) return;
+    using platform::net::Refusal;
+    if (reason == Refusal::later) {
+      // The host is slowing join attempts down or about to free the seat: trying again is right.
+      announce(kNoticeJoinLater);
+      return;
+    }
+    // A full table or a wrong code stays that way: retrying would only knock on the door.
+    autoJoin_.reset();
+    announce(reason == Refusal::full ? kNoticeTableFull : kNoticeJoinRefused);
+  });
 }
 
 VistrelSharePlayCoordinator::~VistrelSharePlayCoordinator() {
@@ -79,6 +93,7 @@ VistrelSharePlayCoordinator::~VistrelSharePlayCoordinator() {
     groupSession_->setStateHandler(nullptr);
     groupSession_->setMessageHandler(nullptr);
     groupSession_->setParticipantJoinedHandler(nullptr);
+    groupSession_->setParticipantLeftHandler(nullptr);
   }
 }
 
@@ -103,9 +118,11 @@ void VistrelSharePlayCoordinator::configure(std::shared_ptr<platform::net::Group
     previous->setStateHandler(nullptr);
     previous->setMessageHandler(nullptr);
     previous->setParticipantJoinedHandler(nullptr);
+    previous->setParticipantLeftHandler(nullptr);
     if (previous != session) previous->leave();
   }
   groupSession_ = session;
+  activity_ = activity.value();
   lastAppliedTurn_.reset();
   publishActive(true);
 
@@ -114,9 +131,14 @@ void VistrelSharePlayCoordinator::configure(std::shared_ptr<platform::net::Group
   session->setStateHandler([this, alive, weakSession](platform::net::GroupSessionState state) {
     if (!alive.lock() || state != platform::net::GroupSessionState::invalidated) return;
     if (groupSession_ && groupSession_ == weakSession.lock()) {
+      const bool wasGuest = !groupSession_->isHost();
       groupSession_.reset();
       publishActive(false);
+      if (wasGuest) announce(kNoticeHostLeft);
     }
+  });
+  session->setParticipantLeftHandler([this, alive, weakSession] {
+    if (alive.lock() && groupSession_ && groupSession_ == weakSession.lock()) announce(kNoticeGuestLeft);
   });
   session->setMessageHandler([this, alive](std::string_view message) {
     if (alive.lock()) receive(message);
@@ -127,6 +149,7 @@ void VistrelSharePlayCoordinator::configure(std::shared_ptr<platform::net::Group
   session->setParticipantJoinedHandler([this, alive, weakSession, activity = activity.value()] {
     if (!alive.lock() || !groupSession_ || groupSession_ != weakSession.lock()) return;
     lastAppliedTurn_.reset();
+    announce(kNoticeGuestJoined);
     applyActivityMatch(activity);
   });
 
@@ -139,11 +162,31 @@ void VistrelSharePlayCoordinator::applyActivityMatch(const VistrelSharePlayActiv
     onPacketReceived(VistrelSharePlayPacket::matchReset(activity.initialSeed, activity.modeIndex, 0));
 }
 
+void VistrelSharePlayCoordinator::announce(std::string text) {
+  if (objectWillChange) objectWillChange();
+  notice_ = Notice{text, nowSec_, notice_ ? notice_->serial + 1 : 1};
+  statusBanner_ = std::move(text);
+}
+
+void VistrelSharePlayCoordinator::restartSplitMatch() {
+  if (!isSharePlayActive_ || !groupSession_ || !activity_) return;
+  announce(kNoticeOutOfSync);
+  // The partner restarts from the same match reset; were both to notice the split at once, each
+  // applies the other's identical reset and they still meet.
+  const auto reset = VistrelSharePlayPacket::matchReset(activity_->initialSeed, activity_->modeIndex, 0);
+  applyActivityMatch(*activity_);
+  sendPacket(reset);
+}
+
 void VistrelSharePlayCoordinator::receive(std::string_view message) {
   auto packet = VistrelSharePlayPacket::decodeJSON(message);
   if (!packet || !onPacketReceived) return;  // malformed packets are dropped
   const auto* action = packet.value().asGameAction();
   if (action && lastAppliedTurn_ && action->turnNumber <= *lastAppliedTurn_) return;
+  // The partner restarts the session's own match only when it found the two matches split.
+  if (activity_ &&
+      packet.value() == VistrelSharePlayPacket::matchReset(activity_->initialSeed, activity_->modeIndex, 0))
+    announce(kNoticeOutOfSync);
   // A turn counts as seen only once the world has applied it: a refused one must not hide the
   // peer's later actions.
   const bool applied = onPacketReceived(packet.value());
@@ -183,6 +226,7 @@ void VistrelSharePlayCoordinator::sendPacket(const VistrelSharePlayPacket& packe
 }
 
 void VistrelSharePlayCoordinator::poll(int timeoutMs, double nowSec) {
+  nowSec_ = nowSec;
   if (autoJoin_ && !isSharePlayActive_ && !service_->isConnecting() &&
       nowSec - lastJoinAttemptSec_ >= VistrelSharePlaySettings::kRetrySec) {
     lastJoinAttemptSec_ = nowSec;

@@ -32,6 +32,11 @@ inline constexpr std::uint32_t kMaxPacketBytes = 4096;
 inline constexpr std::uint64_t kMaxQueuedBytes = 64 * 1024;
 // A caller that has not joined within this time is closed.
 inline constexpr int kHandshakeTimeoutMs = 3000;
+// A joined machine that has sent nothing for a second sends a keep-alive; one not heard from for
+// this long has gone (its network dropped) and its seat comes free for its return.
+inline constexpr int kSilenceTimeoutMs = 5000;
+// The most packets from the partner applied in one frame; the rest wait for the next frames.
+inline constexpr int kMaxPacketsPerFrame = 8;
 
 // The service settings from the constants and the environment. When the environment asks for
 // something unsafe that is not done, `notice` (when given) says what was done instead.

@@ -68,6 +68,9 @@ void VistrelProceduralSoundCues::playMusicalCue(std::int64_t kind, bool muted) {
   if (!synthEngine_.isRunning()) return;
   auto buffer = vistrel_sound_cues::synthesize(kind);
   if (!buffer) return;
-  synthNode_->scheduleBuffer(std::make_shared<const platform::audio::PcmBuffer>(std::move(*buffer)));
+  // A new cue takes the place of any still waiting: cues of one frame collapse into the latest,
+  // and a burst (a flood of packets) neither grows the queue nor sounds seconds late.
+  synthNode_->scheduleInPlaceOfWaiting(
+      std::make_shared<const platform::audio::PcmBuffer>(std::move(*buffer)));
   synthNode_->play();
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The engine's sound cues: no sound files, each cue is synthesised on the spot into a short stereo
-// buffer and queued on one player node, so cues play one after another and never cut each other
-// short. The session host owns one of these (its synth engine, synth node and ready flag).
+// buffer and queued on one player node. A cue never cuts the one playing short; a newer cue takes
+// the place of one still waiting, so at most one waits and never longer than the playing cue lasts. The
+// session host owns one of these (its synth engine, synth node and ready flag).
 
 #include <cstdint>
 #include <memory>
@@ -43,8 +44,8 @@ class VistrelProceduralSoundCues {
   VistrelProceduralSoundCues(const VistrelProceduralSoundCues&) = delete;
   VistrelProceduralSoundCues& operator=(const VistrelProceduralSoundCues&) = delete;
 
-  // Synthesises the cue of `kind` and queues it behind the cues still playing. Muted: nothing is
-  // made or played. The first cue attaches and connects the node and starts the engine, once: a
+  // Synthesises the cue of `kind` and queues it behind the cue playing, in place of any waiting. Muted:
+  // nothing is made or played. The first cue attaches and connects the node and starts the engine, once: a
   // start that fails is not retried, and every cue after it is dropped silently (not queued, so a
   // long session on a machine without sound output does not pile up buffers).
   void playMusicalCue(std::int64_t kind, bool muted = false);

@@ -24,6 +24,22 @@ void AudioPlayerNode::scheduleBuffer(std::shared_ptr<const PcmBuffer> buffer, Sc
   queue_.push_back(Scheduled{std::move(buffer), options == ScheduleOptions::loops, 0});
 }
 
+std::size_t AudioPlayerNode::scheduleInPlaceOfWaiting(std::shared_ptr<const PcmBuffer> buffer) {
+  std::vector<std::shared_ptr<const PcmBuffer>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    releaseRetiredLocked();
+    std::erase_if(queue_, [&](Scheduled& s) {
+      if (s.loops || s.position > 0) return false;
+      dropped.push_back(std::move(s.buffer));
+      return true;
+    });
+    if (buffer) queue_.push_back(Scheduled{std::move(buffer), false, 0});
+  }
+  // Released outside the lock, on the caller's thread, never on the output thread.
+  return dropped.size();
+}
+
 void AudioPlayerNode::play() {
   std::lock_guard lock(mutex_);
   releaseRetiredLocked();

@@ -33,6 +33,11 @@ class AudioPlayerNode {
   // is skipped when its turn comes.
   void scheduleBuffer(std::shared_ptr<const PcmBuffer> buffer,
                       ScheduleOptions options = ScheduleOptions::none);
+  // Queues `buffer` in place of every scheduled buffer that has not started playing: only the one
+  // playing (if any) stays ahead of it, so the queue holds at most two buffers and `buffer` waits
+  // no longer than what is left of the one playing. For cues, where the latest one matters and a
+  // burst must neither pile up nor sound late. Returns how many buffers it dropped.
+  std::size_t scheduleInPlaceOfWaiting(std::shared_ptr<const PcmBuffer> buffer);
   // Starts (or resumes) consuming the queue. With an empty queue the node waits, playing, for the
   // next buffer.
   void play();

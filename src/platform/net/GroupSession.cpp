@@ -60,9 +60,40 @@ struct GroupSessionService::Connection {
   // Its send queue overflowed: closed at the next poll.
   bool closeNow = false;
   bool dead = false;
-  SteadyClock::time_point openedAt = SteadyClock::now();
+  SteadyClock::time_point openedAt;
+  // When bytes last arrived and when a frame was last sent; joined links keep both moving.
+  SteadyClock::time_point lastHeard;
+  SteadyClock::time_point lastSent;
+  bool heardAnything = false;
+  // The caller's address, for the join-code back-off.
+  std::string address;
+  // Whole frames may wait in readBuffer past a poll's message limit.
+  bool backlog = false;
   std::shared_ptr<GroupSession> session;  // the session a joining peer adopted through this link
 };
+
+namespace {
+
+// A handshake that received bytes this recently is progressing and is not evicted for a newcomer.
+constexpr auto kProgressingWindow = std::chrono::milliseconds(500);
+// Addresses whose wrong codes are remembered at most; the oldest is forgotten beyond this.
+constexpr std::size_t kMaxBackoffAddresses = 4096;
+
+std::string peerAddress(const sockaddr_storage& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
+  } else if (address.ss_family == AF_INET6) {
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text, sizeof text);
+  }
+  return text;
+}
+
+}  // namespace
+
+SteadyClock::time_point GroupSessionService::now() const {
+  return settings_.clock ? settings_.clock() : SteadyClock::now();
+}
 
 bool GroupSessionService::queueFrame(Connection& c, std::uint8_t kind, std::string_view payload) {
   if (c.dead || c.closeNow) return false;
@@ -74,6 +105,7 @@ bool GroupSessionService::queueFrame(Connection& c, std::uint8_t kind, std::stri
     return false;
   }
   append(c.writeBuffer, kind, payload);
+  c.lastSent = now();
   return true;
 }
 
@@ -173,6 +205,7 @@ Result<void> GroupSessionService::connect(const std::string& host, std::uint16_t
   c->fd = fd;
   c->role = Connection::Role::toHost;
   c->stage = Connection::Stage::connecting;
+  c->openedAt = c->lastHeard = now();
   queueFrame(*c, kHello, encodeHello({settings_.activityIdentifier, settings_.joinCode}));
   connections_.push_back(std::move(c));
   return Result<void>::success();
@@ -224,40 +257,100 @@ void GroupSessionService::sessionLeft(GroupSession& session) {
   }
 }
 
+GroupSessionService::Connection* GroupSessionService::evictableHandshake() {
+  const auto at = now();
+  Connection* chosen = nullptr;
+  for (auto& c : connections_) {
+    if (c->dead || c->role != Connection::Role::fromPeer || c->stage != Connection::Stage::handshake ||
+        c->closeAfterFlush)
+      continue;
+    if (c->heardAnything && at - c->lastHeard < kProgressingWindow) continue;
+    // Callers that never said a word go first, then the longest silent.
+    const auto key = [](const Connection& x) { return std::make_pair(x.heardAnything, x.lastHeard); };
+    if (!chosen || key(*c) < key(*chosen)) chosen = c.get();
+  }
+  return chosen;
+}
+
 void GroupSessionService::acceptPending() {
   while (listenFd_ >= 0) {
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    sockaddr_storage from{};
+    socklen_t fromLength = sizeof from;
+    const int fd =
+        ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
     sendImmediately(fd);
-    const auto live = std::count_if(connections_.begin(), connections_.end(), [](const auto& c) {
-      return !c->dead && c->role == Connection::Role::fromPeer;
-    });
-    if (live >= settings_.maxPeers + 4) {
-      // The slots are full: the longest-waiting unfinished handshake makes room, so callers that
-      // connect and stay silent cannot keep a real joiner out.
-      Connection* oldest = nullptr;
+    const auto live = [&] {
+      return std::count_if(connections_.begin(), connections_.end(), [](const auto& c) {
+        return !c->dead && c->role == Connection::Role::fromPeer && !c->closeAfterFlush;
+      });
+    };
+    if (live() >= settings_.maxPeers + 4) {
+      // The slots are full. Hellos that have arrived are read first, so a joiner accepted early
+      // in a burst is answered rather than evicted; then a silent caller makes room, so callers
+      // that connect and stay silent cannot keep a real joiner out.
       for (auto& c : connections_) {
-        if (c->dead || c->role != Connection::Role::fromPeer || c->stage != Connection::Stage::handshake)
+        if (!c->dead && c->role == Connection::Role::fromPeer && c->stage == Connection::Stage::handshake)
+          readFrom(*c, true);
+      }
+      if (live() >= settings_.maxPeers + 4) {
+        Connection* evicted = evictableHandshake();
+        if (!evicted) {
+          ::close(fd);
           continue;
-        if (!oldest || c->openedAt < oldest->openedAt) oldest = c.get();
+        }
+        closeConnection(*evicted);
       }
-      if (!oldest) {
-        ::close(fd);
-        continue;
-      }
-      closeConnection(*oldest);
     }
     auto c = std::make_unique<Connection>();
     c->fd = fd;
     c->role = Connection::Role::fromPeer;
     c->stage = Connection::Stage::handshake;
+    c->openedAt = c->lastHeard = c->lastSent = now();
+    c->address = peerAddress(from);
     connections_.push_back(std::move(c));
   }
+}
+
+bool GroupSessionService::codeCheckAllowed(const std::string& address) {
+  const auto at = now();
+  if (at < overallBackoff_.lockedUntil) return false;
+  const auto found = backoffByAddress_.find(address);
+  if (found != backoffByAddress_.end() && at < found->second.lockedUntil) return false;
+  ++codesCompared_;
+  return true;
+}
+
+void GroupSessionService::recordWrongCode(const std::string& address) {
+  const auto at = now();
+  const auto forgetAfter = std::chrono::milliseconds(2LL * settings_.maxCodeBackoffMs);
+  const auto bump = [&](Backoff& b, int freeTries) {
+    // A long quiet spell forgives earlier mistakes.
+    if (b.wrongCodes > 0 && at - b.lastWrong > forgetAfter) b.wrongCodes = 0;
+    ++b.wrongCodes;
+    b.lastWrong = at;
+    const int over = b.wrongCodes - freeTries;
+    if (over <= 0) return;
+    long long wait = settings_.codeBackoffMs;
+    for (int i = 1; i < over && wait < settings_.maxCodeBackoffMs; ++i) wait *= 2;
+    b.lockedUntil = at + std::chrono::milliseconds(std::min<long long>(wait, settings_.maxCodeBackoffMs));
+  };
+  if (backoffByAddress_.size() >= kMaxBackoffAddresses && !backoffByAddress_.contains(address)) {
+    auto oldest = backoffByAddress_.begin();
+    for (auto it = backoffByAddress_.begin(); it != backoffByAddress_.end(); ++it) {
+      if (it->second.lastWrong < oldest->second.lastWrong) oldest = it;
+    }
+    backoffByAddress_.erase(oldest);
+  }
+  bump(backoffByAddress_[address], settings_.freeCodeTries);
+  bump(overallBackoff_, settings_.overallFreeCodeTries);
 }
 
 void GroupSessionService::closeConnection(Connection& c) {
   if (c.dead) return;
   c.dead = true;
+  if (c.role == Connection::Role::fromPeer && c.stage == Connection::Stage::participant && hosted_)
+    ++participantsLeft_;
   if (c.fd >= 0) ::close(c.fd);
   c.fd = -1;
   // A joining peer whose link to the host is gone has lost the session.
@@ -273,20 +366,33 @@ void GroupSessionService::handleFrame(Connection& c, std::uint8_t kind, std::str
       case kHello: {
         if (c.stage != Connection::Stage::handshake) return closeConnection(c);
         const auto hello = parseHello(payload);
-        bool admitted = false;
-        if (hello && hosted_) {
-          const auto peers = std::count_if(connections_.begin(), connections_.end(), [](const auto& other) {
-            return !other->dead && other->role == Connection::Role::fromPeer &&
-                   other->stage != Connection::Stage::handshake;
-          });
-          admitted = hello->activityIdentifier == settings_.activityIdentifier &&
-                     equalConstantTime(hello->joinCode, settings_.joinCode) && peers < settings_.maxPeers;
-        }
-        if (!admitted) {
-          queueFrame(c, kRefused, "");
+        const auto refuse = [&](Refusal reason) {
+          queueFrame(c, kRefused, encodeRefusal(reason));
           c.closeAfterFlush = true;
-          return;
+        };
+        if (!hello || !hosted_ || hello->activityIdentifier != settings_.activityIdentifier)
+          return refuse(Refusal::wrongCode);
+        // During a back-off the code is not even compared: trying cannot tell a right one.
+        if (!codeCheckAllowed(c.address)) return refuse(Refusal::later);
+        if (!equalConstantTime(hello->joinCode, settings_.joinCode)) {
+          recordWrongCode(c.address);
+          return refuse(Refusal::wrongCode);
         }
+        backoffByAddress_.erase(c.address);
+        const auto at = now();
+        std::int64_t seated = 0;
+        bool seatFreeingSoon = false;
+        for (const auto& other : connections_) {
+          if (other->dead || other->role != Connection::Role::fromPeer ||
+              other->stage == Connection::Stage::handshake)
+            continue;
+          ++seated;
+          // A participant already silent past two keep-alives is about to be dropped.
+          if (other->stage == Connection::Stage::participant &&
+              at - other->lastHeard > std::chrono::milliseconds(2LL * settings_.keepAliveMs))
+            seatFreeingSoon = true;
+        }
+        if (seated >= settings_.maxPeers) return refuse(seatFreeingSoon ? Refusal::later : Refusal::full);
         queueFrame(c, kSession, encodeSession(hosted_->activity()));
         c.stage = Connection::Stage::invited;
         return;
@@ -317,8 +423,12 @@ void GroupSessionService::handleFrame(Connection& c, std::uint8_t kind, std::str
         }
         return;
       case kLeave:
+        if (c.stage == Connection::Stage::participant && hosted_) ++participantsLeft_;
         c.closeAfterFlush = true;
         c.stage = Connection::Stage::handshake;
+        return;
+      case kKeepAlive:
+        if (c.stage != Connection::Stage::participant) return closeConnection(c);
         return;
       default:
         return closeConnection(c);
@@ -335,7 +445,10 @@ void GroupSessionService::handleFrame(Connection& c, std::uint8_t kind, std::str
       return;
     }
     case kRefused:
+      refusals_.push_back(parseRefusal(payload));
       return closeConnection(c);
+    case kKeepAlive:
+      return;
     case kMessage:
       if (c.session && c.session->state() == GroupSessionState::joined && c.session->onMessage_) {
         const auto session = c.session;
@@ -351,27 +464,103 @@ void GroupSessionService::handleFrame(Connection& c, std::uint8_t kind, std::str
 }
 
 void GroupSessionService::closeStalledHandshakes() {
-  const auto now = SteadyClock::now();
+  const auto at = now();
   const auto limit = std::chrono::milliseconds(settings_.handshakeTimeoutMs);
   for (auto& c : connections_) {
-    if (!c->dead && c->stage != Connection::Stage::participant && now - c->openedAt >= limit)
+    if (!c->dead && c->stage != Connection::Stage::participant && at - c->openedAt >= limit)
       closeConnection(*c);
   }
 }
 
+void GroupSessionService::keepLinksAlive() {
+  const auto at = now();
+  const auto quiet = std::chrono::milliseconds(settings_.keepAliveMs);
+  const auto silent = std::chrono::milliseconds(settings_.silenceTimeoutMs);
+  for (auto& c : connections_) {
+    if (c->dead || c->stage != Connection::Stage::participant) continue;
+    if (at - c->lastHeard >= silent) {
+      // Gone without a word (its machine left the network): its seat comes free.
+      closeConnection(*c);
+      continue;
+    }
+    if (c->writeBuffer.empty() && at - c->lastSent >= quiet) queueFrame(*c, kKeepAlive, "");
+  }
+}
+
 int GroupSessionService::waitLimitMs(int timeoutMs) const {
-  // Wake in time to close a handshake that runs out while nothing arrives.
-  const auto now = SteadyClock::now();
+  // Wake in time to close a handshake that runs out while nothing arrives, to send a keep-alive
+  // and to notice a silent participant; at once while messages wait past the last poll's limit.
+  const auto at = now();
   int wait = timeoutMs;
-  for (const auto& c : connections_) {
-    if (c->dead || c->stage == Connection::Stage::participant) continue;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          c->openedAt + std::chrono::milliseconds(settings_.handshakeTimeoutMs) - now)
-                          .count();
+  const auto limitTo = [&](SteadyClock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - at).count();
     const int leftMs = static_cast<int>(std::clamp<long long>(left + 1, 0, 1 << 30));
     if (wait < 0 || leftMs < wait) wait = leftMs;
+  };
+  for (const auto& c : connections_) {
+    if (c->dead) continue;
+    if (c->backlog) return 0;
+    if (c->stage == Connection::Stage::participant) {
+      // A link with bytes still waiting to go sends no keep-alive: nothing to wake for.
+      if (c->writeBuffer.empty()) limitTo(c->lastSent + std::chrono::milliseconds(settings_.keepAliveMs));
+      limitTo(c->lastHeard + std::chrono::milliseconds(settings_.silenceTimeoutMs));
+    } else {
+      limitTo(c->openedAt + std::chrono::milliseconds(settings_.handshakeTimeoutMs));
+    }
   }
   return wait;
+}
+
+void GroupSessionService::readFrom(Connection& c, bool readable) {
+  const std::uint64_t cap = 4ull * (settings_.maxMessageBytes + kHeaderBytes);
+  bool closed = false;
+  if (readable) {
+    char buffer[16384];
+    // Past the cap nothing more is taken from the socket: a peer that sends faster than its
+    // messages are handed on is held back by its own connection.
+    while (static_cast<std::uint64_t>(c.readBuffer.size()) < cap) {
+      const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+      if (n > 0) {
+        c.readBuffer.append(buffer, static_cast<std::size_t>(n));
+        c.lastHeard = now();
+        c.heardAnything = true;
+        continue;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) closed = true;
+      break;
+    }
+  }
+  // Whole frames first, so a peer's last words before closing are not lost.
+  std::size_t offset = 0;
+  int messages = 0;
+  c.backlog = false;
+  while (!c.dead) {
+    if (messages >= settings_.maxMessagesPerPoll) {
+      c.backlog = true;
+      break;
+    }
+    const std::uint64_t limit =
+        c.stage == Connection::Stage::participant || c.role == Connection::Role::toHost
+            ? settings_.maxMessageBytes
+            : kMaxHandshakeBytes;
+    Frame frame;
+    std::size_t consumed = 0;
+    const auto result = read(std::string_view(c.readBuffer).substr(offset), limit, frame, consumed);
+    if (result == ReadResult::tooLong) {
+      closeConnection(c);
+      break;
+    }
+    if (result == ReadResult::needMore) break;
+    // The handler may queue frames for this connection but never touches its read buffer.
+    const std::string payload(frame.payload);
+    offset += consumed;
+    if (frame.kind == kMessage) ++messages;
+    handleFrame(c, frame.kind, payload);
+  }
+  if (!c.dead) c.readBuffer.erase(0, offset);
+  // A peer that closed after its last frames is closed once they have all been handed on (the
+  // socket stays readable, so the next poll comes back for the rest).
+  if (closed && !c.backlog) closeConnection(c);
 }
 
 void GroupSessionService::poll(int timeoutMs) {
@@ -406,44 +595,8 @@ void GroupSessionService::poll(int timeoutMs) {
       }
       c.stage = Connection::Stage::handshake;
     }
-    if (revents & (POLLIN | POLLHUP | POLLERR)) {
-      char buffer[16384];
-      bool closed = false;
-      while (true) {
-        const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
-        if (n > 0) {
-          c.readBuffer.append(buffer, static_cast<std::size_t>(n));
-          if (static_cast<std::uint64_t>(c.readBuffer.size()) >
-              4ull * (settings_.maxMessageBytes + kHeaderBytes))
-            break;
-          continue;
-        }
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) closed = true;
-        break;
-      }
-      // Whole frames first, so a peer's last words before closing are not lost.
-      std::size_t offset = 0;
-      while (!c.dead) {
-        const std::uint64_t limit =
-            c.stage == Connection::Stage::participant || c.role == Connection::Role::toHost
-                ? settings_.maxMessageBytes
-                : kMaxHandshakeBytes;
-        Frame frame;
-        std::size_t consumed = 0;
-        const auto result = read(std::string_view(c.readBuffer).substr(offset), limit, frame, consumed);
-        if (result == ReadResult::tooLong) {
-          closeConnection(c);
-          break;
-        }
-        if (result == ReadResult::needMore) break;
-        // The handler may queue frames for this connection but never touches its read buffer.
-        const std::string payload(frame.payload);
-        offset += consumed;
-        handleFrame(c, frame.kind, payload);
-      }
-      if (!c.dead) c.readBuffer.erase(0, offset);
-      if (closed) closeConnection(c);
-    }
+    const bool readable = (revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    if (readable || c.backlog) readFrom(c, readable);
     if (!c.dead && !c.writeBuffer.empty()) {
       const ssize_t n = ::send(c.fd, c.writeBuffer.data(), c.writeBuffer.size(), MSG_NOSIGNAL);
       if (n > 0) {
@@ -455,10 +608,28 @@ void GroupSessionService::poll(int timeoutMs) {
     if (!c.dead && (c.closeNow || (c.closeAfterFlush && c.writeBuffer.empty()))) closeConnection(c);
   }
   closeStalledHandshakes();
+  keepLinksAlive();
   if (listenFd_ >= 0 && !fds.empty() && (fds[0].revents & POLLIN)) acceptPending();
   // Connections queued by callbacks during this pass are polled next time.
   std::erase_if(connections_, [](const auto& c) { return c->dead; });
 
+  // Callbacks last, once the connections are in order.
+  for (; participantsLeft_ > 0; --participantsLeft_) {
+    if (hosted_ && hosted_->onParticipantLeft_) {
+      const auto session = hosted_;
+      const auto handler = session->onParticipantLeft_;
+      handler();
+    }
+  }
+  participantsLeft_ = 0;
+  auto refusals = std::move(refusals_);
+  refusals_.clear();
+  for (const Refusal reason : refusals) {
+    if (onRefused_) {
+      const auto handler = onRefused_;
+      handler(reason);
+    }
+  }
   auto deliver = std::move(toDeliver_);
   toDeliver_.clear();
   for (auto& session : deliver) {

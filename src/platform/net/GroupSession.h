@@ -10,14 +10,21 @@
 // limit end the connection.
 //
 // A host stands up to its neighbours: a connection that does not finish its handshake in time is
-// closed, the handshake slots go to the newest callers, and a participant that does not read what
-// is sent to it is dropped once its queue is full.
+// closed; when the handshake slots are full, what has arrived is read first and the longest-silent
+// caller makes room, never one whose hello is arriving; wrong join codes are answered with a
+// growing back-off per source address and overall, so a code cannot be found by trying; a
+// participant that does not read what is sent to it is dropped once its queue is full. Joined
+// links send keep-alives, and a participant (or host) that stays silent is dropped, so its seat
+// comes free. Each poll hands on a bounded number of messages per link; the rest wait in the
+// socket, so a flooding peer is slowed down rather than buffered.
 //
 // Threads: poll-driven. Every socket operation and every callback runs inside poll(), on the thread
 // that calls it (the main thread in the application).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +34,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/Result.h"
+#include "platform/net/GroupSessionFrames.h"
 
 namespace platform::net {
 
@@ -49,7 +57,25 @@ struct GroupSessionSettings {
   // The most bytes waiting to be sent to one participant; a participant that does not read and
   // falls this far behind is dropped.
   std::uint64_t maxQueuedBytes = 256 * 1024;
+  // A joined link with nothing else to send sends a keep-alive this often; one that has heard
+  // nothing from the other side for silenceTimeoutMs is closed.
+  int keepAliveMs = 1000;
+  int silenceTimeoutMs = 5000;
+  // The most messages one poll hands on from one link.
+  int maxMessagesPerPoll = 16;
+  // Wrong join codes: this many from one address (or overall, across addresses) are answered at
+  // once; each further one locks that address (or every address) out for a time that doubles from
+  // codeBackoffMs up to maxCodeBackoffMs. While locked out a hello is refused without its code
+  // being compared.
+  int freeCodeTries = 3;
+  int overallFreeCodeTries = 20;
+  int codeBackoffMs = 1000;
+  int maxCodeBackoffMs = 60000;
+  // The clock every timeout is measured on; absent: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
+
+using frames::Refusal;
 
 enum class GroupSessionState { waiting, joined, invalidated };
 
@@ -75,6 +101,9 @@ class GroupSession {
   void setParticipantJoinedHandler(std::function<void()> handler) {
     onParticipantJoined_ = std::move(handler);
   }
+  // Called on the hosting participant each time a joined participant has gone: it left, its link
+  // broke or it fell silent.
+  void setParticipantLeftHandler(std::function<void()> handler) { onParticipantLeft_ = std::move(handler); }
   // Sends to every other joined participant. False when this participant has not joined, the
   // session is over, the message is over the size limit or nobody could be sent to.
   bool send(std::string_view message);
@@ -92,6 +121,7 @@ class GroupSession {
   std::function<void(GroupSessionState)> onState_;
   std::function<void(std::string_view)> onMessage_;
   std::function<void()> onParticipantJoined_;
+  std::function<void()> onParticipantLeft_;
 };
 
 class GroupSessionService {
@@ -114,9 +144,15 @@ class GroupSessionService {
   Result<std::uint16_t> activate(const nlohmann::json& activity);
 
   // Starts joining the session hosted at host:port. The outcome arrives through poll(): the session
-  // handler on success; nothing when the host refuses or cannot be reached.
+  // handler on success; the refusal handler when the host refuses; nothing when it cannot be
+  // reached.
   Result<void> connect(const std::string& host, std::uint16_t port);
   bool isConnecting() const;
+  // Called on a joining participant when the host refuses it, with the host's reason.
+  void setRefusalHandler(std::function<void(Refusal)> handler) { onRefused_ = std::move(handler); }
+
+  // Join codes compared since the service started (refusals during a back-off compare none).
+  std::uint64_t joinCodesCompared() const { return codesCompared_; }
 
   // Runs pending socket work and callbacks, waiting at most timeoutMs for something to happen.
   void poll(int timeoutMs);
@@ -135,7 +171,19 @@ class GroupSessionService {
   bool queueFrame(Connection& c, std::uint8_t kind, std::string_view payload);
   void closeConnection(Connection& c);
   void closeStalledHandshakes();
+  // Keep-alives for quiet joined links; closes links that have heard nothing for too long.
+  void keepLinksAlive();
   int waitLimitMs(int timeoutMs) const;
+  // Receives what has arrived on the connection and handles its whole frames, at most
+  // maxMessagesPerPoll messages.
+  void readFrom(Connection& c, bool readable);
+  // The handshake that may make room for a new caller: the one silent longest that has received
+  // nothing lately; none when every handshake is progressing.
+  Connection* evictableHandshake();
+  // Whether a hello with the right code from `address` may be checked now; counts the checks.
+  bool codeCheckAllowed(const std::string& address);
+  void recordWrongCode(const std::string& address);
+  std::chrono::steady_clock::time_point now() const;
 
   GroupSessionSettings settings_;
   std::function<void(std::shared_ptr<GroupSession>)> onSession_;
@@ -143,6 +191,18 @@ class GroupSessionService {
   std::shared_ptr<GroupSession> hosted_;
   std::vector<std::unique_ptr<Connection>> connections_;
   std::vector<std::shared_ptr<GroupSession>> toDeliver_;
+  std::function<void(Refusal)> onRefused_;
+  std::vector<Refusal> refusals_;
+  int participantsLeft_ = 0;
+
+  struct Backoff {
+    int wrongCodes = 0;
+    std::chrono::steady_clock::time_point lockedUntil{};
+    std::chrono::steady_clock::time_point lastWrong{};
+  };
+  std::map<std::string, Backoff> backoffByAddress_;
+  Backoff overallBackoff_;
+  std::uint64_t codesCompared_ = 0;
 };
 
 }  // namespace platform::net

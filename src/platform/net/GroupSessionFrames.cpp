@@ -1,5 +1,7 @@
 #include "platform/net/GroupSessionFrames.h"
 
+#include <utility>
+
 #include "platform/foundation/Json.h"
 
 namespace platform::net::frames {
@@ -53,6 +55,31 @@ std::optional<nlohmann::json> parseSession(std::string_view payload) {
   const auto activity = json::requireObject(object.value(), "activity");
   if (!activity) return std::nullopt;
   return activity.value();
+}
+
+namespace {
+
+constexpr std::pair<Refusal, const char*> kRefusalNames[] = {
+    {Refusal::full, "full"}, {Refusal::wrongCode, "code"}, {Refusal::later, "later"}};
+
+}  // namespace
+
+std::string encodeRefusal(Refusal reason) {
+  for (const auto& [value, name] : kRefusalNames) {
+    if (value == reason) return std::string(R"({"reason":")") + name + "\"}";
+  }
+  return "";
+}
+
+Refusal parseRefusal(std::string_view payload) {
+  const auto object = json::parse(payload);
+  if (!object || !object.value().is_object()) return Refusal::unknown;
+  const auto reason = json::requireString(object.value(), "reason");
+  if (!reason) return Refusal::unknown;
+  for (const auto& [value, name] : kRefusalNames) {
+    if (reason.value() == name) return value;
+  }
+  return Refusal::unknown;
 }
 
 }  // namespace platform::net::frames

@@ -14,7 +14,17 @@
 
 namespace platform::net::frames {
 
-enum Kind : std::uint8_t { kHello = 1, kSession = 2, kRefused = 3, kJoin = 4, kMessage = 5, kLeave = 6 };
+// A joined link sends a keep-alive when it has nothing else to send for a while, so that silence
+// means the other side is gone.
+enum Kind : std::uint8_t {
+  kHello = 1,
+  kSession = 2,
+  kRefused = 3,
+  kJoin = 4,
+  kMessage = 5,
+  kLeave = 6,
+  kKeepAlive = 7
+};
 
 inline constexpr std::size_t kHeaderBytes = 5;
 // Handshake frames are small; anything larger before a peer is let in ends the connection.
@@ -50,5 +60,15 @@ std::optional<Hello> parseHello(std::string_view payload);
 std::string encodeSession(const nlohmann::json& activity);
 // None unless the payload is a JSON object whose "activity" is an object.
 std::optional<nlohmann::json> parseSession(std::string_view payload);
+
+// Why the host refused a joiner. A refusal frame without a reason (an older host's) is `unknown`.
+enum class Refusal {
+  unknown,
+  full,       // every seat is taken by a participant that is still there
+  wrongCode,  // another activity or join code
+  later,      // too many wrong codes lately, or a seat about to be freed: try again later
+};
+std::string encodeRefusal(Refusal reason);
+Refusal parseRefusal(std::string_view payload);
 
 }  // namespace platform::net::frames

@@ -566,6 +566,20 @@ TEST(SessionHostPackets, APeerPacketThatAppliesIsVoicedAndSyncedOneThatDoesNotCh
   EXPECT_EQ(host.turnPacketCounter(), 0) << "replayed actions are not local turns";
 }
 
+// A flood of applied packets voices a cue for each, but the cue voice keeps at most one waiting:
+// memory does not grow with the flood.
+TEST(SessionHostPackets, AFloodOfAppliedPacketsQueuesNoMoreThanOneCue) {
+  HostRig rig;
+  auto world = newWorld(0);
+  auto& host = rig.make(world);
+  for (std::uint64_t i = 1; i <= 2000; ++i) {
+    ASSERT_TRUE(host.sharePlay().onPacketReceived(VistrelSharePlayPacket::matchReset(i, 0, 0)));
+    ASSERT_LE(host.soundCues().synthNode().scheduledBufferCount(), 2u) << i;
+  }
+  EXPECT_EQ(host.voicedCueCount(), 2000);
+  EXPECT_LE(host.soundCues().synthNode().queuedFrameCount(), 2u * 19'845u);
+}
+
 // Two hosts over a loopback session: actions are sent only while the session is active, the peer's
 // world replays them, and a mode choice reaches the peer as a match reset.
 TEST(SessionHostPackets, UserActionsAndModeChoicesReachThePeerOnlyWhileASessionIsActive) {
@@ -678,13 +692,17 @@ TEST(SessionHostPackets, AGuestThatRestartsAndRejoinsPlaysTheSameMatchAgain) {
     auto worldB = newWorld(0);
     auto& b = join(rigB, worldB);
     ASSERT_TRUE(b.sharePlay().isSharePlayActive());
-    // The guest plays seat 0 twice; the host replays both.
-    for (int i = 0; i < 2; ++i) {
-      ASSERT_TRUE(humanSeatReady(*worldB));
-      b.userExecuteAction(0);
-      pumpHosts({&rigA, &rigB}, [&] { return sharedState(*worldA) == sharedState(*worldB); });
-      ASSERT_EQ(sharedState(*worldA), sharedState(*worldB));
-    }
+    // The host guards its seat, then the guest plays its own, the second player's; each side
+    // replays the other's action.
+    ASSERT_TRUE(humanSeatReady(*worldA));
+    ASSERT_EQ(worldA->activePlayerIndex(), 0);
+    a.userExecuteAction(4);
+    pumpHosts({&rigA, &rigB}, [&] { return sharedState(*worldA) == sharedState(*worldB); });
+    ASSERT_EQ(worldB->activePlayerIndex(), 1);
+    ASSERT_TRUE(humanSeatReady(*worldB));
+    b.userExecuteAction(0);
+    pumpHosts({&rigA, &rigB}, [&] { return sharedState(*worldA) == sharedState(*worldB); });
+    ASSERT_EQ(sharedState(*worldA), sharedState(*worldB));
     EXPECT_NE(sharedState(*worldA), sharedState(*newWorld(0)));
   }  // the guest's program ends
 
@@ -693,9 +711,149 @@ TEST(SessionHostPackets, AGuestThatRestartsAndRejoinsPlaysTheSameMatchAgain) {
   auto& c = join(rigC, worldC);
   ASSERT_TRUE(c.sharePlay().isSharePlayActive());
   EXPECT_EQ(sharedState(*worldA), sharedState(*worldC)) << "both start the session's match again";
+  ASSERT_TRUE(humanSeatReady(*worldA));
+  a.userExecuteAction(4);
+  pumpHosts({&rigA, &rigC}, [&] { return sharedState(*worldA) == sharedState(*worldC); });
   ASSERT_TRUE(humanSeatReady(*worldC));
   c.userExecuteAction(0);
   EXPECT_EQ(c.turnPacketCounter(), 1);
   pumpHosts({&rigA, &rigC}, [&] { return sharedState(*worldA) == sharedState(*worldC); });
   EXPECT_EQ(sharedState(*worldA), sharedState(*worldC)) << "the restarted guest's turn 1 is played";
+}
+
+namespace {
+
+// A host and a guest in one loopback session, stepping their worlds through the same frame times.
+struct SessionPair {
+  explicit SessionPair(std::uint16_t port) {
+    auto s = rigA.services();
+    s.sharePlaySettings.port = port;
+    rigA.make(worldA, std::move(s));
+    rigA.host->startSharePlay();
+    auto g = rigB.services();
+    g.sharePlaySettings.port = 0;
+    g.sharePlayPeer = std::make_pair(std::string("127.0.0.1"), port);
+    rigB.make(worldB, std::move(g));
+    pump([&] {
+      return b().sharePlay().isSharePlayActive() && a().sharePlay().groupSession() &&
+             a().sharePlay().groupSession()->state() == platform::net::GroupSessionState::joined &&
+             sharedState(*worldA) == sharedState(*worldB);
+    });
+    int settle = 0;
+    pump([&] { return ++settle > 40; });
+  }
+  VistrelUniversalSessionHost& a() { return *rigA.host; }
+  VistrelUniversalSessionHost& b() { return *rigB.host; }
+  bool inStep() const { return sharedState(*worldA) == sharedState(*worldB); }
+  // Polls the link and steps one frame on both machines until done.
+  bool pump(const std::function<bool()>& done, int rounds = 4000) {
+    for (int i = 0; i < rounds && !done(); ++i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      for (HostRig* rig : {&rigA, &rigB}) {
+        rig->clock.advance(1.0 / 60);
+        rig->host->pollSharePlay();
+        rig->frame(1.0f / 60);
+      }
+    }
+    return done();
+  }
+
+  HostRig rigA, rigB;
+  std::shared_ptr<GloamholdWorld> worldA = newWorld(0), worldB = newWorld(0);
+};
+
+}  // namespace
+
+// Both players press for the seat whose turn it is in the same frame, in every mode: only the
+// machine that plays the seat acts, the other's press does nothing, and the matches stay equal.
+TEST(SessionHostSeats, BothMachinesPressingForTheSameSeatAtOnceKeepOneMatch) {
+  SessionPair pair(47691);
+  ASSERT_TRUE(pair.b().sharePlay().isSharePlayActive());
+  ASSERT_TRUE(pair.inStep());
+  for (std::int64_t mode : {0, 1, 2, 3}) {
+    pair.rigA.clock.setWallSeconds(1'700'000'000.0 + static_cast<double>(mode) * 77);
+    pair.a().selectMode(mode);
+    ASSERT_TRUE(pair.pump([&] { return pair.inStep(); })) << "mode " << mode;
+    int presses = 0;
+    for (int round = 0; round < 40 && presses < 6; ++round) {
+      if (!pair.pump([&] {
+            return pair.inStep() && (pair.worldA->winnerHeadlineName() ||
+                                     (humanSeatReady(*pair.worldA) && humanSeatReady(*pair.worldB)));
+          }))
+        break;
+      if (pair.worldA->winnerHeadlineName()) break;
+      const std::int64_t seat = pair.worldA->activePlayerIndex();
+      const std::int64_t sentBefore = pair.a().turnPacketCounter() + pair.b().turnPacketCounter();
+      // Guard on one machine, the primary action on the other, in the same frame.
+      pair.a().userExecuteAction(round % 2 == 0 ? 4 : 0);
+      pair.b().userExecuteAction(round % 2 == 0 ? 0 : 4);
+      ++presses;
+      EXPECT_EQ(pair.a().turnPacketCounter() + pair.b().turnPacketCounter(), sentBefore + 1)
+          << "only the machine that plays seat " << seat << " acts, mode " << mode;
+      ASSERT_TRUE(pair.pump([&] { return pair.inStep(); })) << "mode " << mode << " round " << round;
+    }
+    EXPECT_GE(presses, 3) << "mode " << mode;
+    for (auto* host : {&pair.a(), &pair.b()}) {
+      const auto& notice = host->sharePlay().notice();
+      EXPECT_FALSE(notice && notice->text == VistrelSharePlayCoordinator::kNoticeOutOfSync)
+          << "no split in mode " << mode;
+    }
+  }
+}
+
+// Each machine's HUD says whose turn it is from its own side: the host plays the first player's
+// seat, the guest the second's, and in a one-player mode the guest watches.
+TEST(SessionHostSeats, EachMachinesHUDShowsWhichSeatsItPlays) {
+  SessionPair pair(47693);
+  ASSERT_TRUE(pair.inStep());
+  pair.a().syncHUD();
+  pair.b().syncHUD();
+  EXPECT_EQ(pair.a().hudState->localSeats, std::vector<std::int64_t>{0});
+  EXPECT_EQ(pair.b().hudState->localSeats, std::vector<std::int64_t>{1});
+  ASSERT_EQ(pair.worldA->activePlayerIndex(), 0);
+  EXPECT_TRUE(pair.a().hudState->canPrimary);
+  EXPECT_FALSE(pair.b().hudState->canPrimary) << "the guest's buttons wait for the host's turn";
+
+  pair.a().selectMode(2);
+  ASSERT_TRUE(pair.pump([&] { return pair.inStep(); }));
+  pair.b().syncHUD();
+  EXPECT_EQ(pair.b().hudState->localSeats, std::vector<std::int64_t>{})
+      << "one human seat: the guest watches";
+
+  // Outside a session every seat is played here, as before.
+  HostRig solo;
+  auto& host = solo.make(newWorld(0));
+  EXPECT_FALSE(host.hudState->localSeats.has_value());
+}
+
+// A guest whose world has silently drifted (its random state moved on by itself) receives the
+// host's next action made from another state: it says so, and both restart the session's match.
+TEST(SessionHostSeats, ASplitMatchIsDetectedShownAndRestartedOnBothMachines) {
+  SessionPair pair(47695);
+  ASSERT_TRUE(pair.inStep());
+  const std::string opening = sharedState(*pair.worldA);
+  ASSERT_TRUE(pair.pump([&] { return humanSeatReady(*pair.worldA) && humanSeatReady(*pair.worldB); }));
+  pair.a().userExecuteAction(4);
+  ASSERT_TRUE(pair.pump([&] { return pair.inStep(); }));
+  pair.worldB->setRngState(pair.worldB->rngState() ^ 0x5A5AULL);
+  ASSERT_TRUE(pair.pump([&] { return humanSeatReady(*pair.worldB); }));
+  ASSERT_EQ(pair.worldB->activePlayerIndex(), 1);
+  pair.b().userExecuteAction(0);
+  const auto split = [](VistrelUniversalSessionHost& host) {
+    const auto& notice = host.sharePlay().notice();
+    return notice && notice->text == VistrelSharePlayCoordinator::kNoticeOutOfSync;
+  };
+  ASSERT_TRUE(pair.pump([&] { return split(pair.a()) && split(pair.b()) && pair.inStep(); }));
+  EXPECT_EQ(pair.a().sharePlay().notice()->text, VistrelSharePlayCoordinator::kNoticeOutOfSync);
+  EXPECT_EQ(pair.b().sharePlay().notice()->text, VistrelSharePlayCoordinator::kNoticeOutOfSync);
+  // Shown at once, not only at the next periodic refresh.
+  EXPECT_EQ(pair.a().hudState->bannerSubline, VistrelSharePlayCoordinator::kNoticeOutOfSync);
+  EXPECT_EQ(pair.b().hudState->bannerSubline, VistrelSharePlayCoordinator::kNoticeOutOfSync);
+  EXPECT_EQ(pair.a().sharePlay().statusBanner(), VistrelSharePlayCoordinator::kNoticeOutOfSync);
+  EXPECT_EQ(sharedState(*pair.worldA), opening) << "both restarted the session's match";
+  // And play on together.
+  ASSERT_TRUE(pair.pump([&] { return humanSeatReady(*pair.worldA); }));
+  pair.a().userExecuteAction(0);
+  ASSERT_NE(sharedState(*pair.worldA), opening);
+  EXPECT_TRUE(pair.pump([&] { return pair.inStep(); }));
 }

@@ -103,6 +103,25 @@ TEST(VistrelHUDView, ChipsAreMatchedToTheActiveSeatById) {
   EXPECT_TRUE(contains(texts(tree, "hud.chip.2"), "HP 5"));
   state.language = VistrelLanguage::hindi;
   EXPECT_TRUE(contains(texts(layOut(state, {1280, 800}), "hud.chip.9"), "HP 4 \u00B7 आपकी बारी"));
+  // In a session a seat the partner's machine plays is the partner's turn, an AI seat nobody's.
+  state.language = VistrelLanguage::english;
+  state.players[2].isHuman = false;
+  struct TurnCase {
+    std::int64_t active;
+    std::vector<std::int64_t> local;
+    const char* chip;
+    const char* expected;
+  };
+  const TurnCase turns[] = {{9, {9}, "hud.chip.9", "HP 4 \u00B7 YOUR TURN"},
+                            {9, {5}, "hud.chip.9", "HP 4 \u00B7 PARTNER'S TURN"},
+                            {9, {}, "hud.chip.9", "HP 4 \u00B7 PARTNER'S TURN"},
+                            {2, {5}, "hud.chip.2", "HP 5"}};
+  for (const auto& t : turns) {
+    state.activePlayerIndex = t.active;
+    state.localSeats = t.local;
+    EXPECT_TRUE(contains(texts(layOut(state, {1280, 800}), t.chip), t.expected)) << t.expected;
+  }
+  state.localSeats.reset();
   // The accent for the banner and dock is taken by position, falling back to gold outside the list.
   struct AccentCase {
     std::int64_t active;

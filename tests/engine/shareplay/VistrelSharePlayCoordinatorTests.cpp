@@ -319,6 +319,64 @@ TEST(VistrelSharePlayCoordinatorTurns, OnlyAppliedTurnsCountAndAThirdCallerIsRef
   EXPECT_EQ(third.resets, 0);
 }
 
+// Joining and leaving are shown on the screens they concern: the host hears of each guest that
+// joins (its match restarts) and leaves; a guest hears of the host leaving; a third copy is told
+// the table is full and stops trying; a wrong code is told so and stops too.
+TEST(VistrelSharePlayCoordinatorTurns, JoiningLeavingAndRefusalsAreAnnounced) {
+  using C = VistrelSharePlayCoordinator;
+  Table host(onPort(47680));
+  host.coordinator.startSharePlay("T", 4, 0);
+  const auto noticeOf = [](Table& t) { return t.coordinator.notice() ? t.coordinator.notice()->text : ""; };
+  {
+    Table guest(onPort(47679));
+    ASSERT_TRUE(seat(host, guest, 47680));
+    ASSERT_TRUE(pumpUntil({&host.coordinator, &guest.coordinator}, [&] { return noticeOf(host) != ""; }));
+    EXPECT_EQ(noticeOf(host), C::kNoticeGuestJoined);
+    EXPECT_EQ(host.coordinator.statusBanner(), C::kNoticeGuestJoined) << "the mode sheet shows it too";
+
+    Table third(onPort(47678));
+    third.coordinator.setAutoJoin(std::make_pair(std::string("127.0.0.1"), std::uint16_t{47680}));
+    double now = 0;
+    for (int i = 0; i < 600 && noticeOf(third) == ""; ++i) {
+      host.coordinator.poll(2, now);
+      guest.coordinator.poll(2, now);
+      third.coordinator.poll(2, now += 0.01);
+    }
+    EXPECT_EQ(noticeOf(third), C::kNoticeTableFull);
+    EXPECT_FALSE(third.coordinator.isAutoJoining());
+    // Later polls, well past the retry interval, do not knock again.
+    for (int i = 0; i < 20; ++i) {
+      third.coordinator.poll(1, now += 5);
+      EXPECT_FALSE(third.coordinator.service().isConnecting());
+    }
+
+    // The guest leaves (its program ends): the host says so.
+  }
+  ASSERT_TRUE(pumpUntil({&host.coordinator}, [&] { return noticeOf(host) == C::kNoticeGuestLeft; }));
+  EXPECT_TRUE(host.coordinator.isSharePlayActive()) << "the host's session goes on for a returning guest";
+
+  // A copy with another code is told so, and stops.
+  Table stranger(onPort(47677));
+  auto other = onPort(47676);
+  other.joinCode = "not-the-code";
+  Table wrong(other);
+  wrong.coordinator.setAutoJoin(std::make_pair(std::string("127.0.0.1"), std::uint16_t{47680}));
+  double now = 0;
+  for (int i = 0; i < 600 && noticeOf(wrong) == ""; ++i) {
+    host.coordinator.poll(2, now);
+    wrong.coordinator.poll(2, now += 0.01);
+  }
+  EXPECT_EQ(noticeOf(wrong), C::kNoticeJoinRefused);
+  EXPECT_FALSE(wrong.coordinator.isAutoJoining());
+
+  // The host ends the session: its guest says so.
+  ASSERT_TRUE(seat(host, stranger, 47680));
+  host.coordinator.groupSession()->leave();
+  ASSERT_TRUE(pumpUntil({&host.coordinator, &stranger.coordinator},
+                        [&] { return noticeOf(stranger) == C::kNoticeHostLeft; }));
+  EXPECT_FALSE(stranger.coordinator.isSharePlayActive());
+}
+
 TEST(VistrelSharePlaySettings, TheLanNeedsAJoinCodeOfThePlayersOwn) {
   struct Case {
     platform::Environment environment;

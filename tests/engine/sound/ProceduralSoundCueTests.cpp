@@ -105,26 +105,30 @@ TEST_F(CuePlaybackTest, FirstCueBuildsTheGraphAndPlaysTheCueAsSynthesised) {
   for (std::size_t i = 8'820 * 2; i < mix.size(); ++i) ASSERT_EQ(mix[i], 0.0f) << i;
 }
 
-TEST_F(CuePlaybackTest, CuesRequestedTogetherPlayBackToBack) {
+// Cues requested together collapse into the latest; a flood of cues while one plays keeps one
+// waiting behind it, which starts exactly where the playing one ends.
+TEST_F(CuePlaybackTest, CuesOfOneFrameCollapseAndAFloodWaitsNoLongerThanThePlayingCue) {
   voice.playMusicalCue(0);
   voice.playMusicalCue(2);
   voice.playMusicalCue(7);
-  EXPECT_EQ(voice.synthNode().scheduledBufferCount(), 3u);
+  EXPECT_EQ(voice.synthNode().scheduledBufferCount(), 1u);
   const auto thud = cues::synthesize(0);
-  const auto chime = cues::synthesize(2);
   const auto ping = cues::synthesize(7);
-  const std::uint32_t total = 8'820 + 19'845 + 8'820;
-  const std::vector<float> mix = platform::audio::testing::renderInBlocks(*output, total + 100, 441);
-  for (std::uint32_t i = 0; i < total; ++i) {
-    const float expected = i < 8'820            ? thud->channelData(0)[i]
-                           : i < 8'820 + 19'845 ? chime->channelData(0)[i - 8'820]
-                                                : ping->channelData(0)[i - 8'820 - 19'845];
+  const std::vector<float> start = platform::audio::testing::renderInBlocks(*output, 441, 441);
+  for (std::uint32_t i = 0; i < 441; ++i) ASSERT_EQ(start[2 * i], ping->channelData(0)[i]) << i;
+
+  for (int i = 0; i < 1000; ++i) {
+    voice.playMusicalCue(i % 2 == 0 ? 2 : 0);
+    ASSERT_LE(voice.synthNode().scheduledBufferCount(), 2u) << i;
+  }
+  EXPECT_LE(voice.synthNode().queuedFrameCount(), 2u * 8'820u);
+  const std::uint32_t rest = 8'820 - 441;
+  const std::vector<float> mix = platform::audio::testing::renderInBlocks(*output, rest + 8'820 + 100, 441);
+  for (std::uint32_t i = 0; i < rest + 8'820; ++i) {
+    const float expected = i < rest ? ping->channelData(0)[441 + i] : thud->channelData(0)[i - rest];
     ASSERT_EQ(mix[2 * i], expected) << i;
   }
-  // The second cue starts exactly where the first ends: frame 8,820 is the chime's silent start,
-  // frame 8,821 already sounds.
-  EXPECT_EQ(mix[2 * 8'820], 0.0f);
-  EXPECT_NE(mix[2 * 8'821], 0.0f);
+  for (std::size_t i = 2 * (rest + 8'820); i < mix.size(); ++i) ASSERT_EQ(mix[i], 0.0f) << i;
   EXPECT_EQ(voice.synthNode().scheduledBufferCount(), 0u);
 }
 

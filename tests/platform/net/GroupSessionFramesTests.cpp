@@ -60,3 +60,10 @@ TEST(GroupSessionFrames, HandshakePayloadsParseOnlyInTheirOwnShape) {
     EXPECT_FALSE(parseSession(bad).has_value()) << bad;
   }
 }
+
+TEST(GroupSessionFrames, RefusalReasonsReadBackAndAnOlderHostsEmptyRefusalIsUnknown) {
+  for (const Refusal reason : {Refusal::full, Refusal::wrongCode, Refusal::later})
+    EXPECT_EQ(parseRefusal(encodeRefusal(reason)), reason);
+  for (const char* payload : {"", "{}", "[]", R"({"reason":7})", R"({"reason":"other"})", "{"})
+    EXPECT_EQ(parseRefusal(payload), Refusal::unknown) << payload;
+}

@@ -6,6 +6,10 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <utility>
+
+#include "platform/net/GroupSessionFrames.h"
 
 #include "platform/net/GroupSession.h"
 
@@ -272,4 +276,283 @@ TEST(GroupSession, TheHostHearsOfEachParticipantThatJoins) {
   ASSERT_TRUE(again.service.connect("127.0.0.1", port.value()).ok());
   ASSERT_TRUE(pumpUntil({&host.service, &again.service}, [&] { return joins == 2; }));
   EXPECT_EQ(again.session->state(), GroupSessionState::joined);
+}
+
+namespace {
+
+// A clock the test moves by hand, shared by every service of a test.
+struct HandClock {
+  std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
+  std::function<std::chrono::steady_clock::time_point()> fn() {
+    return [this] { return at; };
+  }
+  void advanceMs(int ms) { at += std::chrono::milliseconds(ms); }
+};
+
+// A raw caller from a loopback address of its own (127.0.0.0/8 all reach the host).
+int rawConnectFrom(const char* source, std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &local.sin_addr);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  return fd;
+}
+
+std::string helloWith(const std::string& code) { return frames::encodeHello({"com.example.tabletop", code}); }
+
+// The first frame the host answers on a raw caller, polling the host meanwhile; none when it
+// closes the link without a word.
+std::optional<std::pair<std::uint8_t, std::string>> firstAnswer(GroupSessionService& host, int fd) {
+  std::string bytes;
+  for (int i = 0; i < 400; ++i) {
+    host.poll(2);
+    char b[4096];
+    const ssize_t n = ::recv(fd, b, sizeof b, MSG_DONTWAIT);
+    if (n == 0) break;
+    if (n > 0) bytes.append(b, static_cast<std::size_t>(n));
+    frames::Frame frame;
+    std::size_t consumed = 0;
+    if (frames::read(bytes, 1 << 20, frame, consumed) == frames::ReadResult::frame)
+      return std::make_pair(frame.kind, std::string(frame.payload));
+  }
+  return std::nullopt;
+}
+
+// A raw caller's attempt with `code` from `source`: the host's answer.
+std::optional<std::pair<std::uint8_t, std::string>> tryCode(GroupSessionService& host, std::uint16_t port,
+                                                            const char* source, const std::string& code) {
+  const int fd = rawConnectFrom(source, port);
+  const std::string hello = helloWith(code);
+  rawFrame(fd, frames::kHello, static_cast<std::uint32_t>(hello.size()), hello);
+  auto answer = firstAnswer(host, fd);
+  ::close(fd);
+  return answer;
+}
+
+bool refusedWith(const std::optional<std::pair<std::uint8_t, std::string>>& answer, Refusal reason) {
+  return answer && answer->first == frames::kRefused && frames::parseRefusal(answer->second) == reason;
+}
+
+}  // namespace
+
+// A participant whose machine drops off the network stays connected and silent: the host drops it
+// once it has been silent for the timeout, and the returning guest gets the seat back. Meanwhile
+// a live seat is refused as full, one about to be freed as "later". Joined links that are merely
+// quiet stay joined: their keep-alives keep them alive.
+TEST(GroupSession, ASilentParticipantIsDroppedAndItsSeatComesFree) {
+  HandClock clock;
+  auto s = settings();
+  s.maxPeers = 1;
+  s.clock = clock.fn();
+  s.handshakeTimeoutMs = 1 << 30;
+  Peer host(s);
+  const auto port = host.service.activate({{"gameTitle", "T"}});
+  ASSERT_TRUE(port.ok());
+  ASSERT_TRUE(pumpUntil({&host.service}, [&] { return host.session != nullptr; }));
+  int joins = 0, leaves = 0;
+  host.session->setParticipantJoinedHandler([&] { ++joins; });
+  host.session->setParticipantLeftHandler([&] { ++leaves; });
+
+  const int silent = rawConnect(port.value());
+  const std::string hello = helloWith("1234");
+  rawFrame(silent, frames::kHello, static_cast<std::uint32_t>(hello.size()), hello);
+  rawFrame(silent, frames::kJoin, 0, "");
+  ASSERT_TRUE(pumpUntil({&host.service}, [&] { return joins == 1; }));
+
+  EXPECT_TRUE(refusedWith(tryCode(host.service, port.value(), "127.0.0.1", "1234"), Refusal::full));
+  clock.advanceMs(s.keepAliveMs * 2 + 100);
+  EXPECT_TRUE(refusedWith(tryCode(host.service, port.value(), "127.0.0.1", "1234"), Refusal::later));
+  EXPECT_EQ(leaves, 0);
+  clock.advanceMs(s.silenceTimeoutMs);
+  ASSERT_TRUE(pumpUntil({&host.service}, [&] { return leaves == 1; }));
+  // The silent link was sent keep-alives, then closed.
+  std::string received;
+  for (int i = 0; i < 200; ++i) {
+    char b[256];
+    const ssize_t n = ::recv(silent, b, sizeof b, MSG_DONTWAIT);
+    if (n == 0) break;
+    if (n > 0) received.append(b, static_cast<std::size_t>(n));
+    host.service.poll(2);
+  }
+  EXPECT_NE(received.find(std::string(1, static_cast<char>(frames::kKeepAlive)) + std::string(4, '\0')),
+            std::string::npos);
+  ::close(silent);
+
+  // The guest returns and gets the seat; quiet but alive, it keeps it through a long quiet spell.
+  Peer guest(s);
+  ASSERT_TRUE(guest.service.connect("127.0.0.1", port.value()).ok());
+  ASSERT_TRUE(pumpUntil({&host.service, &guest.service}, [&] { return joins == 2 && guest.session; }));
+  for (int i = 0; i < 200; ++i) {
+    clock.advanceMs(100);
+    host.service.poll(0);
+    guest.service.poll(0);
+    host.service.poll(1);
+    guest.service.poll(1);
+  }
+  EXPECT_EQ(leaves, 1);
+  EXPECT_EQ(guest.session->state(), GroupSessionState::joined);
+  ASSERT_TRUE(guest.session->send("still here"));
+  ASSERT_TRUE(pumpUntil({&host.service, &guest.service}, [&] { return host.messages.size() == 1; }));
+
+  // A host that falls silent is left by its guest the same way.
+  for (int i = 0; i < 10 && guest.session->state() == GroupSessionState::joined; ++i) {
+    clock.advanceMs(s.silenceTimeoutMs);
+    guest.service.poll(1);
+  }
+  EXPECT_EQ(guest.session->state(), GroupSessionState::invalidated);
+}
+
+// A participant that floods messages has a bounded number handed on per poll; none is lost.
+TEST(GroupSession, EachPollHandsOnABoundedNumberOfMessages) {
+  auto s = settings();
+  s.maxMessagesPerPoll = 5;
+  Peer host(s);
+  const auto port = host.service.activate({{"gameTitle", "T"}});
+  ASSERT_TRUE(port.ok());
+  ASSERT_TRUE(pumpUntil({&host.service}, [&] { return host.session != nullptr; }));
+  int joins = 0;
+  host.session->setParticipantJoinedHandler([&] { ++joins; });
+  const int fd = rawConnect(port.value());
+  const std::string hello = helloWith("1234");
+  rawFrame(fd, frames::kHello, static_cast<std::uint32_t>(hello.size()), hello);
+  rawFrame(fd, frames::kJoin, 0, "");
+  ASSERT_TRUE(pumpUntil({&host.service}, [&] { return joins == 1; }));
+  std::string burst;
+  for (int i = 0; i < 300; ++i) frames::append(burst, frames::kMessage, std::to_string(i));
+  ASSERT_EQ(::send(fd, burst.data(), burst.size(), MSG_NOSIGNAL), static_cast<ssize_t>(burst.size()));
+  std::size_t before = 0;
+  for (int i = 0; i < 2000 && host.messages.size() < 300; ++i) {
+    host.service.poll(5);
+    ASSERT_LE(host.messages.size() - before, 5u);
+    before = host.messages.size();
+  }
+  ASSERT_EQ(host.messages.size(), 300u);
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(host.messages[static_cast<std::size_t>(i)], std::to_string(i));
+  ::close(fd);
+}
+
+// A hostile host (it needs no code: only to be the address a joiner is pointed at) floods its
+// joiner: the joiner, too, hands on a bounded number per poll and loses none.
+TEST(GroupSession, AJoinerFloodedByItsHostHandsOnABoundedNumberPerPoll) {
+  auto s = settings();
+  s.maxMessagesPerPoll = 5;
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t length = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+  Peer guest(s);
+  ASSERT_TRUE(guest.service.connect("127.0.0.1", ntohs(a.sin_port)).ok());
+  guest.service.poll(5);
+  const int fd = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(fd, 0);
+  std::string invitation;
+  frames::append(invitation, frames::kSession, frames::encodeSession({{"gameTitle", "T"}}));
+  ASSERT_EQ(::send(fd, invitation.data(), invitation.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(invitation.size()));
+  ASSERT_TRUE(pumpUntil({&guest.service}, [&] { return guest.session != nullptr; }));
+  // Once the joiner has joined, the flood.
+  std::string stream;
+  for (int i = 0; i < 300; ++i) frames::append(stream, frames::kMessage, std::to_string(i));
+  ASSERT_EQ(::send(fd, stream.data(), stream.size(), MSG_NOSIGNAL), static_cast<ssize_t>(stream.size()));
+  std::size_t before = guest.messages.size();
+  for (int i = 0; i < 2000 && guest.messages.size() < 300; ++i) {
+    guest.service.poll(5);
+    ASSERT_LE(guest.messages.size() - before, 5u);
+    before = guest.messages.size();
+  }
+  EXPECT_EQ(guest.messages.size(), 300u);
+  ::close(fd);
+  ::close(listener);
+}
+
+// A joiner accepted early in a burst of silent callers has its hello read before anyone is
+// evicted, and a caller whose hello is still arriving is not evicted either.
+TEST(GroupSession, AConnectStormDoesNotEvictJoinersWhoseHelloHasArrivedOrIsArriving) {
+  HandClock clock;
+  auto s = settings();
+  s.maxPeers = 1;
+  s.clock = clock.fn();
+  Peer host(s);
+  const auto port = host.service.activate({{"gameTitle", "T"}});
+  ASSERT_TRUE(port.ok());
+  ASSERT_TRUE(pumpUntil({&host.service}, [&] { return host.session != nullptr; }));
+  const std::string hello = helloWith("1234");
+  // Nothing is polled while the storm connects: the host meets it in one go.
+  const int arriving = rawConnect(port.value());
+  rawFrame(arriving, frames::kHello, static_cast<std::uint32_t>(hello.size()),
+           hello.substr(0, hello.size() / 2));
+  const int joiner = rawConnect(port.value());
+  rawFrame(joiner, frames::kHello, static_cast<std::uint32_t>(hello.size()), hello);
+  std::vector<int> silent;
+  for (int i = 0; i < 6; ++i) silent.push_back(rawConnect(port.value()));
+
+  const auto answer = firstAnswer(host.service, joiner);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->first, frames::kSession) << "the joiner is invited";
+  const std::string rest = hello.substr(hello.size() / 2);
+  ASSERT_EQ(::send(arriving, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
+  EXPECT_TRUE(refusedWith(firstAnswer(host.service, arriving), Refusal::full))
+      << "the arriving hello was answered, not evicted";
+  for (int fd : silent) ::close(fd);
+  ::close(arriving);
+  ::close(joiner);
+}
+
+// Wrong join codes: a few are answered at once, then each source address is locked out for a time
+// that doubles, and during a lock-out no code is compared (the right one is refused too).
+// Across addresses the same holds overall.
+TEST(GroupSession, WrongJoinCodesBackOffPerAddressAndOverall) {
+  HandClock clock;
+  auto s = settings();
+  s.clock = clock.fn();
+  s.freeCodeTries = 3;
+  s.overallFreeCodeTries = 6;
+  s.codeBackoffMs = 1000;
+  s.maxCodeBackoffMs = 60000;
+  Peer host(s);
+  const auto port = host.service.activate({{"gameTitle", "T"}});
+  ASSERT_TRUE(port.ok());
+  ASSERT_TRUE(pumpUntil({&host.service}, [&] { return host.session != nullptr; }));
+
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(refusedWith(tryCode(host.service, port.value(), "127.0.0.2", "0000"), Refusal::wrongCode))
+        << i;
+  EXPECT_EQ(host.service.joinCodesCompared(), 4u);
+  for (int i = 0; i < 20; ++i)
+    EXPECT_TRUE(refusedWith(tryCode(host.service, port.value(), "127.0.0.2", "0000"), Refusal::later)) << i;
+  EXPECT_TRUE(refusedWith(tryCode(host.service, port.value(), "127.0.0.2", "1234"), Refusal::later));
+  EXPECT_EQ(host.service.joinCodesCompared(), 4u) << "nothing is compared while locked out";
+  // The lock-out doubles with each further wrong code.
+  clock.advanceMs(1000);
+  EXPECT_TRUE(refusedWith(tryCode(host.service, port.value(), "127.0.0.2", "0001"), Refusal::wrongCode));
+  clock.advanceMs(1500);
+  EXPECT_TRUE(refusedWith(tryCode(host.service, port.value(), "127.0.0.2", "1234"), Refusal::later));
+  clock.advanceMs(600);
+
+  // Other addresses guessing at once trip the overall limit, which holds every address back.
+  for (const char* source : {"127.0.0.3", "127.0.0.4"})
+    EXPECT_TRUE(refusedWith(tryCode(host.service, port.value(), source, "9999"), Refusal::wrongCode));
+  EXPECT_TRUE(refusedWith(tryCode(host.service, port.value(), "127.0.0.9", "1234"), Refusal::later));
+  clock.advanceMs(1100);
+  const auto admitted = tryCode(host.service, port.value(), "127.0.0.2", "1234");
+  ASSERT_TRUE(admitted);
+  EXPECT_EQ(admitted->first, frames::kSession) << "the right code gets in once the lock-outs are over";
+
+  // Ten minutes of guessing twice a second get only a handful of codes compared.
+  const std::uint64_t before = host.service.joinCodesCompared();
+  for (int i = 0; i < 1200; ++i) {
+    tryCode(host.service, port.value(), "127.0.0.5", std::to_string(i));
+    clock.advanceMs(500);
+  }
+  EXPECT_LT(host.service.joinCodesCompared() - before, 25u);
 }
