@@ -59,6 +59,23 @@ function(gloam_module_tests target)
   endif()
 endfunction()
 
+# ctest's scheduling weights for cases of a module's test executable, as triples
+# CASE PROCESSORS COST: PROCESSORS is how many cores the case keeps busy (ctest -j counts them, so
+# heavy cases are not all started at once) and a higher COST starts earlier, so a long case does
+# not come last. Discovered cases exist only once ctest has read the discovery's list, so the
+# properties are set in a file ctest reads after it.
+function(gloam_test_weights target)
+  set(text "")
+  set(weights ${ARGN})
+  while(weights)
+    list(POP_FRONT weights name processors cost)
+    string(APPEND text "set_tests_properties([==[${name}]==] PROPERTIES PROCESSORS ${processors} COST ${cost})\n")
+  endwhile()
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_weights.cmake")
+  file(WRITE "${file}" "${text}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()
+
 # A Google Benchmark executable in bench/.
 function(gloam_benchmark target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
