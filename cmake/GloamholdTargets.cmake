@@ -26,9 +26,12 @@ function(gloam_module target)
   gloam_strict(${target})
 endfunction()
 
-# Environment every test runs in, whether started by ctest or by scripts/test.sh.
+# Environment every test runs in, whether started by ctest or by scripts/test.sh. Tesseract's
+# OpenMP threads are held to one per recognition (libgomp reads the limit when it loads), so
+# ctest's parallel jobs are the only parallelism.
 set(GLOAM_TEST_ENVIRONMENT
     "OWKT_TEST_MODE=1"
+    "OMP_THREAD_LIMIT=1"
     "SDL_AUDIODRIVER=dummy"
     "SDL_VIDEODRIVER=dummy"
     "LIBGL_ALWAYS_SOFTWARE=1"
