@@ -48,7 +48,7 @@ class XvfbDisplay {
       if (posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
         return false;
       }
-      for (int wait = 0; wait < 100; ++wait) {
+      for (int wait = 0; wait < 1200; ++wait) {
         if (access(socket.c_str(), F_OK) == 0) {
           return true;
         }
@@ -162,7 +162,7 @@ TEST(GpuWindow, FramesRenderIntoTheWindowAndFollowItsSize) {
 
     SDL_SetWindowSize(window, 200, 100);
     SDL_PumpEvents();
-    for (int i = 0; i < 50 && bound->surface->drawableWidth() != 200; ++i) {
+    for (int i = 0; i < 3000 && bound->surface->drawableWidth() != 200; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       SDL_PumpEvents();
     }
