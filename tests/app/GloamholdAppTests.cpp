@@ -87,7 +87,8 @@ pid_t spawn(const std::vector<std::string>& argv, pid_t group, const std::filesy
     if (out < 0) ::_exit(127);
     ::dup2(out, 1);
     ::dup2(out, 2);
-    if (keepFd >= 0) ::dup2(keepFd, 3);
+    if (keepFd == 3) ::fcntl(3, F_SETFD, 0);  // dup2 onto itself would keep close-on-exec
+    if (keepFd >= 0 && keepFd != 3) ::dup2(keepFd, 3);
     ::close_range(keepFd >= 0 ? 4 : 3, ~0u, 0);
     ::execv(args[0], args.data());
     ::_exit(127);
