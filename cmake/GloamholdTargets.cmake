@@ -26,9 +26,12 @@ function(gloam_module target)
   gloam_strict(${target})
 endfunction()
 
-# Environment every test runs in, whether started by ctest or by scripts/test.sh.
+# Environment every test runs in, whether started by ctest or by scripts/test.sh. Tesseract's
+# OpenMP threads are held to one per recognition (libgomp reads the limit when it loads), so
+# ctest's parallel jobs are the only parallelism.
 set(GLOAM_TEST_ENVIRONMENT
     "OWKT_TEST_MODE=1"
+    "OMP_THREAD_LIMIT=1"
     "SDL_AUDIODRIVER=dummy"
     "SDL_VIDEODRIVER=dummy"
     "LIBGL_ALWAYS_SOFTWARE=1"
@@ -59,6 +62,23 @@ function(gloam_module_tests target)
   else()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
   endif()
+endfunction()
+
+# ctest's scheduling weights for cases of a module's test executable, as triples
+# CASE PROCESSORS COST: PROCESSORS is how many cores the case keeps busy (ctest -j counts them, so
+# heavy cases are not all started at once) and a higher COST starts earlier, so a long case does
+# not come last. Discovered cases exist only once ctest has read the discovery's list, so the
+# properties are set in a file ctest reads after it.
+function(gloam_test_weights target)
+  set(text "")
+  set(weights ${ARGN})
+  while(weights)
+    list(POP_FRONT weights name processors cost)
+    string(APPEND text "set_tests_properties([==[${name}]==] PROPERTIES PROCESSORS ${processors} COST ${cost})\n")
+  endwhile()
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_weights.cmake")
+  file(WRITE "${file}" "${text}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()
 
 # A Google Benchmark executable in bench/.

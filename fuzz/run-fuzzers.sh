@@ -9,8 +9,8 @@
 # and fuzz/MODULE/NAME.dict is passed as the dictionary. New inputs go to a temporary folder.
 # Crash reproducers are kept in build/fuzz/artifacts/fuzz_NAME/.
 #
-# FUZZ_SECONDS overrides the time per target (30); FUZZ_BUILD_DIR builds the fuzz preset into
-# another folder than build/fuzz.
+# The targets run side by side, one per two cores. FUZZ_SECONDS overrides the time per target (30);
+# FUZZ_BUILD_DIR builds the fuzz preset into another folder than build/fuzz.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -40,6 +40,8 @@ if [ "${#targets[@]}" -eq 0 ]; then
 fi
 
 failed=()
+parallel=$(($(nproc) / 2))
+((parallel >= 1)) || parallel=1
 for target in "${targets[@]}"; do
   target_name="$(basename "$target")"
   name="${target_name#fuzz_}"
@@ -69,10 +71,25 @@ for target in "${targets[@]}"; do
   options+=(-artifact_prefix="$artifacts/")
 
   echo "== $target_name for ${seconds}s (corpus: ${dirs[*]})"
-  if "$target" "${options[@]}" "${dirs[@]}" > "$work/$target_name/log" 2>&1; then
+  # Each target is one process on one core: they run side by side, half the cores at a time.
+  while (($(jobs -rp | wc -l) >= parallel)); do wait -n || true; done
+  (
+    if "$target" "${options[@]}" "${dirs[@]}" > "$work/$target_name/log" 2>&1; then
+      echo passed > "$work/$target_name/verdict"
+    else
+      echo failed > "$work/$target_name/verdict"
+    fi
+  ) &
+done
+wait
+
+for target in "${targets[@]}"; do
+  target_name="$(basename "$target")"
+  if [ "$(cat "$work/$target_name/verdict" 2>/dev/null)" = passed ]; then
+    echo "== $target_name"
     grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$work/$target_name/log" || true
   else
-    echo "FAILED: $target_name (reproducers in $artifacts)"
+    echo "FAILED: $target_name (reproducers in $build/artifacts/$target_name)"
     tail -n 80 "$work/$target_name/log"
     failed+=("$target_name")
   fi

@@ -34,4 +34,6 @@ if [ -z "${GLOAMHOLD_TEST_SERVICES:-}" ]; then
   set +a
 fi
 
-ctest --preset "$preset"
+# Every core: the heavy cases say how many cores they keep busy (ctest PROCESSORS), so -j is
+# the machine's whole budget, not a count of processes.
+ctest --preset "$preset" -j "$(nproc)"

@@ -1,12 +1,24 @@
 // The real program under Xvfb: a scripted player presses keys, turns the wheel, drags, opens the
 // mode sheet and takes screenshots; two programs play one match over a loopback SharePlay session.
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/canvas/Png.h"
@@ -17,7 +29,7 @@ namespace {
 
 const std::filesystem::path kArtifacts = GLOAM_TEST_ARTIFACTS_DIR;
 
-bool haveXvfb() { return std::system("command -v xvfb-run > /dev/null 2>&1") == 0; }
+bool haveXvfb() { return std::system("command -v Xvfb > /dev/null 2>&1") == 0; }
 
 std::string readText(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -42,26 +54,150 @@ struct Run {
   std::string arguments;    // shell words after the program's path
 };
 
-// Runs the programs side by side on one virtual X server; the exit status of the whole run (0 when
-// every program ended with 0). Runs are serialised, since xvfb-run's choice of a free display can
-// race with another run's.
+// A TCP port on loopback that nothing listens on now, for a program to listen on soon after.
+int freeLoopbackPort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  if (s >= 0) ::close(s);
+  return port;
+}
+
+// A child of this test in the process group `group` (0: a group of its own), killed by the kernel
+// when this test process ends, however it ends; stdout and stderr go to `log`, and no descriptor
+// of this process but those is inherited (so nothing a child keeps open outlives the test).
+pid_t spawn(const std::vector<std::string>& argv, pid_t group, const std::filesystem::path& log,
+            int keepFd = -1) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, group);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0) ::_exit(127);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    if (keepFd == 3) ::fcntl(3, F_SETFD, 0);  // dup2 onto itself would keep close-on-exec
+    if (keepFd >= 0 && keepFd != 3) ::dup2(keepFd, 3);
+    ::close_range(keepFd >= 0 ? 4 : 3, ~0u, 0);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  if (pid > 0) ::setpgid(pid, group == 0 ? pid : group);
+  return pid;
+}
+
+// Ends every process of the group led by `server` and reaps the children given (the server among
+// them): asked first, so the X server removes its lock and socket, then killed. The server is
+// reaped last, so the group's number stays its own until then.
+void endGroup(pid_t server, const std::vector<pid_t>& children) {
+  ::kill(-server, SIGTERM);
+  for (int i = 0; i < 500; ++i) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(server), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == server)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(-server, SIGKILL);
+  for (const pid_t child : children) {
+    if (child != server) ::waitpid(child, nullptr, 0);
+  }
+  ::waitpid(server, nullptr, 0);
+}
+
+// Runs the programs side by side on a virtual X server of their own (Xvfb picks a free display
+// itself and says which), each with its own loopback ports for SharePlay and co-op and its own
+// home folder unless its environment sets them; the exit status of the whole run: 0 when every
+// program ended with 0, 124 when the run outlived `timeoutSec` (a guard against a hang only).
+// The server and the programs are one process group, ended together.
 int runUnderXvfb(const std::vector<Run>& programs, const std::filesystem::path& folder,
-                 int timeoutSec = 600) {
-  std::string inner;
+                 int timeoutSec = 1800) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(timeoutSec);
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+  const pid_t server = spawn({"/bin/sh", "-c", "exec Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x720x24"},
+                             0, folder / "xvfb.log", pipeFds[1]);
+  ::close(pipeFds[1]);
+  if (server < 0) {
+    ::close(pipeFds[0]);
+    return -1;
+  }
+  // The server writes its display number once it accepts clients.
+  std::string display;
+  for (char c = 0; display.empty() || display.back() != '\n';) {
+    pollfd ready{pipeFds[0], POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0 || ::read(pipeFds[0], &c, 1) != 1) break;
+    display += c;
+  }
+  ::close(pipeFds[0]);
+  if (display.empty() || display.back() != '\n') {
+    std::fprintf(stderr, "Xvfb did not start: %s\n", readText(folder / "xvfb.log").c_str());
+    endGroup(server, {server});
+    return -1;
+  }
+  display.pop_back();
+
+  std::vector<pid_t> children{server};
+  std::map<pid_t, int> running;
   for (std::size_t i = 0; i < programs.size(); ++i) {
-    const std::string log = (folder / ("program" + std::to_string(i) + ".log")).string();
     // SDL unloads the X11 and GL driver libraries before exit, so the leak checker of sanitizer
     // builds can no longer tell their process-lifetime caches from ours; leaks are checked by the
     // unit tests, errors still abort here.
-    inner += "env SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 " +
-             programs[i].environment + " '" + GLOAMHOLD_EXECUTABLE + "' " + programs[i].arguments + " > '" +
-             log + "' 2>&1 & pids=\"$pids $!\"; ";
+    const std::filesystem::path home = folder / ("home" + std::to_string(i));
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* ownHome = std::getenv("HOME");
+    const std::string cacheHome = cache && *cache       ? cache
+                                  : ownHome && *ownHome ? std::string(ownHome) + "/.cache"
+                                                        : "";
+    std::filesystem::create_directories(home);
+    const std::string command =
+        "exec env SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 DISPLAY=:" + display +
+        " HOME=" + shellQuote(home.string()) +
+        " XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_STATE_HOME= XDG_CACHE_HOME=" + shellQuote(cacheHome) +
+        " GLOAMHOLD_SHAREPLAY_PORT=" + std::to_string(freeLoopbackPort()) +
+        " GLOAMHOLD_COOP_PORT=" + std::to_string(freeLoopbackPort()) + " " + programs[i].environment + " '" +
+        GLOAMHOLD_EXECUTABLE + "' " + programs[i].arguments;
+    const pid_t pid =
+        spawn({"/bin/sh", "-c", command}, server, folder / ("program" + std::to_string(i) + ".log"));
+    if (pid < 0) {
+      endGroup(server, children);
+      return -1;
+    }
+    children.push_back(pid);
+    running[pid] = -1;
   }
-  inner += "status=0; for p in $pids; do wait $p || status=1; done; exit $status";
-  const std::string command = "flock /tmp/gloamhold-xvfb-test.lock timeout " + std::to_string(timeoutSec) +
-                              " xvfb-run -a -s '-screen 0 1280x720x24' sh -c " + shellQuote(inner);
-  const int raw = std::system(command.c_str());
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  int status = 0;
+  for (std::size_t left = programs.size(); left > 0;) {
+    if (Clock::now() >= deadline) {
+      endGroup(server, children);
+      return 124;
+    }
+    bool reaped = false;
+    for (auto& [pid, code] : running) {
+      int raw = 0;
+      if (code != -1 || ::waitpid(pid, &raw, WNOHANG) != pid) continue;
+      code = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      if (code != 0) status = 1;
+      --left;
+      reaped = true;
+    }
+    if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  endGroup(server, {server});
+  return status;
 }
 
 // Pixels of an image that differ clearly from its top-left pixel: a uniform image has none.
@@ -85,7 +221,7 @@ std::string programLogs(const std::filesystem::path& folder, int count) {
 }
 
 TEST(GloamholdApp, APlayerSeesTheBoardFiguresAndHUDAndPlays) {
-  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!haveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
   test_support::TempFolder folder;
   const auto opening = kArtifacts / "app_opening.png";
   const auto played = kArtifacts / "app_after_keys.png";
@@ -95,12 +231,13 @@ TEST(GloamholdApp, APlayerSeesTheBoardFiguresAndHUDAndPlays) {
   std::filesystem::remove(played);
   std::filesystem::remove(sheet);
   writeText(folder.path() / "script.txt",
-            "wait 2.5\n"
+            "await-turn 0 600\n"
             "screenshot " +
                 opening.string() +
                 "\n"
-                "wait 0.3\n"
                 "key space\n"  // the primary action
+                "frames 2\n"
+                "await-turn 0 600\n"  // it has been played out
                 "wait 1.5\n"
                 "key c\n"                     // next camera preset
                 "key l\n"                     // a 24 mm lens
@@ -144,7 +281,7 @@ TEST(GloamholdApp, APlayerSeesTheBoardFiguresAndHUDAndPlays) {
 // The creator overlay's record button, tapped by a script, records the composited window: the
 // movie in the clips folder has the window's size, a sound track and the time between the taps.
 TEST(GloamholdApp, TheRecordButtonRecordsTheWindowIntoTheClipsFolder) {
-  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!haveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
   test_support::TempFolder folder;
   const auto videos = folder.path() / "Videos";
   const auto recording = kArtifacts / "app_recording.png";
@@ -200,7 +337,7 @@ TEST(GloamholdApp, TheRecordButtonRecordsTheWindowIntoTheClipsFolder) {
 }
 
 TEST(GloamholdApp, EveryStartShowsTheSameOpeningBoard) {
-  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!haveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
   test_support::TempFolder folder;
   writeText(folder.path() / "script.txt", "wait 0.5\nquit\n");
   std::vector<std::string> dumps;
@@ -220,7 +357,7 @@ TEST(GloamholdApp, EveryStartShowsTheSameOpeningBoard) {
 // What an automated run asks to be written is written, every screenshot of a run of them; what
 // cannot be written is said, and the program ends with a failure status.
 TEST(GloamholdApp, AutomationHooksWriteEveryScreenshotAndReportWhatTheyCannotWrite) {
-  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!haveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
   test_support::TempFolder folder;
   const auto first = folder.path() / "first.png", second = folder.path() / "second.png";
   const auto missing = folder.path() / "no-such-folder";
@@ -261,10 +398,26 @@ TEST(GloamholdApp, AutomationHooksWriteEveryScreenshotAndReportWhatTheyCannotWri
 // The host starts a SharePlay session from the mode sheet and plays seat 0; the guest joins over
 // loopback and plays seat 1; each machine plays the AI overlord itself. Each program steps its
 // world with its own frame times, as a player's machine does; the dice tray keeps its own time
-// step, so both see the same faces, and the whole match ends with both worlds equal.
+// step, so both see the same faces, and the match ends with both worlds equal. A release build
+// plays the whole match; under the sanitizers, where a frame takes many times longer, the host
+// stops after its first moves, once the guest and the AI have answered them, and both worlds are
+// compared there, at the host's next turn.
+#ifdef GLOAMHOLD_SHORT_SHAREPLAY_MATCH
+constexpr bool kWholeMatch = false;
+#else
+constexpr bool kWholeMatch = true;
+#endif
+constexpr int kShortMatchHostPresses = 5;
+
 TEST(GloamholdApp, TwoProgramsPlayOneMatchOverLoopbackSharePlay) {
-  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!haveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
   test_support::TempFolder folder;
+  // The times are guards against a hang, long enough for a machine ten times slower than a quiet one.
+  const std::string hostPlays =
+      kWholeMatch ? "play-seat 0 0.4\nawait-winner 3600\n"
+                  : "play-seat 0 0.4 " + std::to_string(kShortMatchHostPresses) + "\nawait-turn 0 1200\n";
+  const std::string guestPlays = kWholeMatch ? "play-seat 1 0.4\nawait-winner 3600\nawait-solo 600\n"
+                                             : "play-seat 1 0.4\nawait-solo 600\nawait-turn 0 1200\n";
   writeText(folder.path() / "host.txt",
             "wait 1.5\n"
             "tap hud.icon.Mode\n"
@@ -272,34 +425,29 @@ TEST(GloamholdApp, TwoProgramsPlayOneMatchOverLoopbackSharePlay) {
             "tap modeSheet.sharePlay\n"
             "wait 0.3\n"
             "key escape\n"
-            "await-shareplay 30\n"
-            "wait 3\n"
-            "play-seat 0 0.4\n"
-            "await-winner 1800\n"
-            "wait 1\n"
-            "screenshot " +
+            "await-shareplay 600\n"
+            "wait 3\n" +
+                hostPlays +
+                "wait 1\n"
+                "screenshot " +
                 (kArtifacts / "app_shareplay_host.png").string() +
                 "\n"
                 "wait 0.3\n"
                 "quit\n");
-  writeText(folder.path() / "guest.txt",
-            "await-shareplay 60\n"
-            "play-seat 1 0.4\n"
-            "await-winner 1800\n"
-            "await-solo 60\n"
-            "screenshot " +
-                (kArtifacts / "app_shareplay_guest.png").string() +
-                "\n"
-                "wait 0.3\n"
-                "quit\n");
+  writeText(folder.path() / "guest.txt", "await-shareplay 1200\n" + guestPlays + "screenshot " +
+                                             (kArtifacts / "app_shareplay_guest.png").string() +
+                                             "\n"
+                                             "wait 0.3\n"
+                                             "quit\n");
   const auto hostDump = folder.path() / "host.dump", guestDump = folder.path() / "guest.dump";
   const std::string code = "GLOAMHOLD_SHAREPLAY_CODE=app-test-table ";
+  const std::string hostPort = std::to_string(freeLoopbackPort());
   const int status = runUnderXvfb(
-      {{code + "GLOAMHOLD_SHAREPLAY_PORT=47661 GLOAMHOLD_SCRIPT='" + (folder.path() / "host.txt").string() +
-        "' GLOAMHOLD_STATE_DUMP='" + hostDump.string() + "'"},
-       {code + "GLOAMHOLD_SHAREPLAY_PORT=47662 GLOAMHOLD_SHAREPLAY_PEER=127.0.0.1:47661 GLOAMHOLD_SCRIPT='" +
+      {{code + "GLOAMHOLD_SHAREPLAY_PORT=" + hostPort + " GLOAMHOLD_SCRIPT='" +
+        (folder.path() / "host.txt").string() + "' GLOAMHOLD_STATE_DUMP='" + hostDump.string() + "'"},
+       {code + "GLOAMHOLD_SHAREPLAY_PEER=127.0.0.1:" + hostPort + " GLOAMHOLD_SCRIPT='" +
         (folder.path() / "guest.txt").string() + "' GLOAMHOLD_STATE_DUMP='" + guestDump.string() + "'"}},
-      folder.path(), 2000);
+      folder.path(), 5400);
   ASSERT_EQ(status, 0) << programLogs(folder.path(), 2);
   // The cue counter counts each machine's own cues since it started, across matches (a host that
   // played alone before the guest joined has heard more); it is not part of the match.
@@ -311,10 +459,11 @@ TEST(GloamholdApp, TwoProgramsPlayOneMatchOverLoopbackSharePlay) {
   const std::string a = match(readText(hostDump)), b = match(readText(guestDump));
   ASSERT_FALSE(a.empty());
   EXPECT_EQ(a, b);
-  // The whole match was played: it has its winner, after rounds in which both seats and the AI
-  // acted.
-  EXPECT_NE(a.find(" | WIN "), std::string::npos) << a;
+  // Rounds were played in which both seats and the AI acted; the whole match has its winner.
   EXPECT_EQ(a.find("rnd=1 "), std::string::npos) << a;
+  if (kWholeMatch) {
+    EXPECT_NE(a.find(" | WIN "), std::string::npos) << a;
+  }
 }
 
 }  // namespace
@@ -326,14 +475,14 @@ namespace {
 // the composited frame and the report into Documents/VornhollowRealismQA and prints one summary
 // line; the program goes on running until the script quits.
 TEST(GloamholdApp, LiveDeviceQARunWritesItsFrameAndReportAndPrintsOneSummaryLine) {
-  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!haveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
   test_support::TempFolder folder;
   const auto home = folder.path() / "home";
   std::filesystem::create_directories(home);
-  // The run starts 1.1 s in and holds the main thread until it is done; the script's wall-clock
-  // wait has long passed by then, so the program quits on the next frame after the run.
+  // The run starts 1.1 s in and holds the main thread until it is done; the script waits for it
+  // (the time is only a guard against a hang), then quits.
   writeText(folder.path() / "script.txt",
-            "wait 3\nscreenshot " + (folder.path() / "after.png").string() + "\nquit\n");
+            "await-live-qa 1200\nscreenshot " + (folder.path() / "after.png").string() + "\nquit\n");
   const int status = runUnderXvfb(
       {{"XDG_DOCUMENTS_DIR= XDG_CONFIG_HOME='" + (home / ".config").string() + "' HOME='" + home.string() +
             "' GLOAMHOLD_SCRIPT='" + (folder.path() / "script.txt").string() + "'",

@@ -18,8 +18,9 @@ namespace {
 
 // Scripts are small; anything larger is not one.
 constexpr std::uint64_t kMaxScriptBytes = 1 << 20;
-// A tap waits this long for its tagged view to appear.
-constexpr double kTapWaitSec = 5.0;
+// A tap waits this long for its tagged view to appear: a guard against a view that never comes,
+// long enough for a software-rendered window on a busy machine.
+constexpr double kTapWaitSec = 120.0;
 
 platform::Error lineError(int line, const std::string& message) {
   return {"script", line, "line " + std::to_string(line) + ": " + message};
@@ -157,14 +158,20 @@ platform::Result<std::vector<Step>> parse(std::string_view text) {
     } else if (verb == "await-turn" && numeric && (numbers.size() == 1 || numbers.size() == 2)) {
       command = Await{Condition::seatTurn, static_cast<std::int64_t>(numbers[0]),
                       numbers.size() == 2 ? numbers[1] : 60};
-    } else if ((verb == "await-shareplay" || verb == "await-winner" || verb == "await-solo") && numeric &&
-               numbers.size() <= 1) {
-      const Condition condition = verb == "await-winner" ? Condition::winner
-                                  : verb == "await-solo" ? Condition::sharePlayEnded
-                                                         : Condition::sharePlayActive;
+    } else if ((verb == "await-shareplay" || verb == "await-winner" || verb == "await-solo" ||
+                verb == "await-live-qa") &&
+               numeric && numbers.size() <= 1) {
+      const Condition condition = verb == "await-winner"    ? Condition::winner
+                                  : verb == "await-solo"    ? Condition::sharePlayEnded
+                                  : verb == "await-live-qa" ? Condition::liveDeviceQADone
+                                                            : Condition::sharePlayActive;
       command = Await{condition, 0, numbers.empty() ? 60 : numbers[0]};
-    } else if (verb == "play-seat" && numeric && (numbers.size() == 1 || numbers.size() == 2)) {
-      command = PlaySeat{static_cast<std::int64_t>(numbers[0]), numbers.size() == 2 ? numbers[1] : 1.0};
+    } else if (verb == "play-seat" && numeric && numbers.size() >= 1 && numbers.size() <= 3 &&
+               (numbers.size() < 3 || numbers[2] >= 1)) {
+      command =
+          PlaySeat{static_cast<std::int64_t>(numbers[0]), numbers.size() >= 2 ? numbers[1] : 1.0,
+                   numbers.size() == 3 ? std::optional<std::int64_t>(static_cast<std::int64_t>(numbers[2]))
+                                       : std::nullopt};
     } else if (verb == "screenshot" && words.size() == 2) {
       command = Screenshot{words[1]};
     } else if (verb == "quit" && words.size() == 1) {
@@ -293,6 +300,9 @@ Player::Outcome Player::run(const Await& c, const Context& context) {
     case Condition::winner:
       met = world.winnerHeadlineName().has_value();
       break;
+    case Condition::liveDeviceQADone:
+      met = context.host.didRunLiveDeviceQA();
+      break;
   }
   if (met) return Outcome::done;
   return context.now - stepStart_ >= c.timeoutSec ? Outcome::fail : Outcome::later;
@@ -301,6 +311,11 @@ Player::Outcome Player::run(const Await& c, const Context& context) {
 Player::Outcome Player::run(const PlaySeat& c, const Context& context) {
   if (!context.host.sharePlay().isSharePlayActive() || context.host.world()->winnerHeadlineName())
     return Outcome::done;
+  // The last press was pushed on the previous frame, so this frame's events have handled it.
+  if (c.presses && pressesMade_ >= *c.presses) {
+    pressesMade_ = 0;
+    return Outcome::done;
+  }
   if (!seatReady(*context.host.world(), c.seat)) {
     readySince_.reset();
     return Outcome::later;
@@ -308,6 +323,7 @@ Player::Outcome Player::run(const PlaySeat& c, const Context& context) {
   if (!readySince_) readySince_ = context.now;
   if (context.now - *readySince_ >= c.readySec) {
     readySince_.reset();
+    ++pressesMade_;
     pushKeyPress(SDL_SCANCODE_SPACE, {});
   }
   return Outcome::later;

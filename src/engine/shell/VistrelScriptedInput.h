@@ -10,7 +10,7 @@
 //   frames N                 let N frames pass
 //   key NAME [MOD...]        press and release a key: a-z, 0-9, space, return, escape, f11;
 //                            modifiers alt, ctrl, shift, cmd
-//   tap TAG                  click the centre of the first view tagged TAG
+//   tap TAG                  click the centre of the first view tagged TAG, once it is on screen
 //   click X Y                click at window point (X, Y)
 //   drag X1 Y1 X2 Y2 SEC     press at the first point, move to the second over SEC seconds, release
 //   scroll DY                one wheel event of DY lines (positive turns the wheel away)
@@ -20,8 +20,10 @@
 //   await-shareplay [SEC]    wait until a SharePlay session is active
 //   await-winner [SEC]       wait until the match has a winner
 //   await-solo [SEC]         wait until no SharePlay session is active (the peer has gone)
-//   play-seat SEAT [SEC]     until the SharePlay session ends or the match is won, press Space
-//                            whenever SEAT has been ready to act for SEC (default 1) seconds
+//   await-live-qa [SEC]      wait until the live-device QA run (--live-device-qa) has finished
+//   play-seat SEAT [SEC [N]] until the SharePlay session ends or the match is won, press Space
+//                            whenever SEAT has been ready to act for SEC (default 1) seconds; with
+//                            N, stop once the window has handled the N-th press
 //   screenshot PATH          write the next composited frame as a PNG (several in a row all write it)
 //   quit                     end the program
 // Main thread only.
@@ -71,7 +73,7 @@ struct Scroll {
 struct FixedDt {
   float seconds = 0;
 };
-enum class Condition { seatTurn, sharePlayActive, sharePlayEnded, winner };
+enum class Condition { seatTurn, sharePlayActive, sharePlayEnded, winner, liveDeviceQADone };
 struct Await {
   Condition condition = Condition::winner;
   std::int64_t seat = 0;
@@ -80,6 +82,7 @@ struct Await {
 struct PlaySeat {
   std::int64_t seat = 0;
   double readySec = 1;
+  std::optional<std::int64_t> presses;  // none: until the session ends or the match is won
 };
 struct Screenshot {
   std::filesystem::path path;
@@ -143,6 +146,7 @@ class Player {
   std::int64_t framesLeft_ = 0;
   bool dragPressed_ = false;
   std::optional<double> readySince_;
+  std::int64_t pressesMade_ = 0;
   std::vector<std::filesystem::path> screenshots_;
 };
 

@@ -1,7 +1,6 @@
 // The hero-kit loader on hand-made VHMS files: header checks, bounds, triangles kept or dropped
 // whole, the audit, and names and folders the locator must not accept.
 
-#include <chrono>
 #include <cstring>
 
 #include "engine/herokit/KezHeroKitLoaderV1040.h"
@@ -130,13 +129,15 @@ TEST_F(HeroKitLoader, ATriangleWithAMissingVertexIsDroppedWhole) {
 
 TEST_F(HeroKitLoader, AMeshletClaimingBillionsOfTrianglesCostsOnlyTheBytesThatExist) {
   const std::vector<std::uint8_t> indices = {0, 1, 2, 1, 3, 2};
-  put(rawVhms(2, {{0, 0, 0xFFFFFFFFu}, {0, 0xFFFFFFF0u, 0xFFFFFFFFu}}, fourVertices(), indices));
-  const auto started = std::chrono::steady_clock::now();
+  // One meshlet over the real triangles, then a thousand that start past them: a loop over the
+  // claimed counts (some 4 * 10^12 triangles) would not come back at all, and the test's time limit
+  // would stop it.
+  std::vector<RawMeshlet> meshlets(1001, RawMeshlet{0, 0xFFFFFFF0u, 0xFFFFFFFFu});
+  meshlets.front() = {0, 0, 0xFFFFFFFFu};
+  put(rawVhms(2, meshlets, fourVertices(), indices));
   const auto kit = load();
   ASSERT_TRUE(kit.has_value());
   EXPECT_EQ(indicesOf(*kit), (std::vector<std::uint32_t>{0, 1, 2, 1, 3, 2}));
-  // Generous: a loop over the claimed count would take minutes.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 TEST_F(HeroKitLoader, GroundedNeedsTheLowestVertexNearZeroAndTheHighestAbovePointTwo) {

@@ -457,7 +457,7 @@ TEST(SessionHostUserActions, AnActionOnASeatThatIsNotHumanIsNeitherRunNorSent) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   };
-  for (int i = 0; i < 400 && !(a.sharePlay().isSharePlayActive() && b.sharePlay().isSharePlayActive()); ++i)
+  for (int i = 0; i < 30000 && !(a.sharePlay().isSharePlayActive() && b.sharePlay().isSharePlayActive()); ++i)
     pump(1);
   pump(30);
   fakeA->activePlayer = 1;
@@ -468,7 +468,7 @@ TEST(SessionHostUserActions, AnActionOnASeatThatIsNotHumanIsNeitherRunNorSent) {
   fakeA->activePlayer = 0;
   a.userExecuteAction(2);
   EXPECT_EQ(a.sharePlay().sentPacketCount(), 1u);
-  for (int i = 0; i < 200 && fakeB->actions.empty(); ++i) pump(1);
+  for (int i = 0; i < 30000 && fakeB->actions.empty(); ++i) pump(1);
   ASSERT_EQ(fakeB->actions.size(), 1u);
   EXPECT_EQ(fakeB->actions[0].actionID, 2);
 }
@@ -649,7 +649,7 @@ namespace {
 
 // Hosts on a loopback session, their clocks and queues run together (and the real clock a little,
 // for the sockets).
-void pumpHosts(std::vector<HostRig*> rigs, const std::function<bool()>& done, int rounds = 2000) {
+void pumpHosts(std::vector<HostRig*> rigs, const std::function<bool()>& done, int rounds = 100000) {
   for (int i = 0; i < rounds && !done(); ++i) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     for (HostRig* rig : rigs) {

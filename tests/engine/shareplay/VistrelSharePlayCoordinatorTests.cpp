@@ -19,8 +19,9 @@ platform::net::GroupSessionSettings settings(std::string code = "table-code") {
   return s;
 }
 
+// The bound on the rounds (about a minute) only guards against a hang.
 bool pumpUntil(std::vector<VistrelSharePlayCoordinator*> peers, const std::function<bool()>& done,
-               int rounds = 600) {
+               int rounds = 12000) {
   // The condition is evaluated once per round, so a condition that sends is not run again.
   for (int i = 0; i < rounds; ++i) {
     if (done()) return true;

@@ -1,7 +1,6 @@
 // The VHMS reader: header checks, meshlet-local indices, materials, ground normalisation, the
 // writer's round trip, and uploads to real GPU buffers.
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -97,15 +96,12 @@ TEST(VHMSReader, TrianglesOutsideTheIndexBlockOrTheVerticesAreDropped) {
 
 TEST(VHMSReader, HostileTriangleCountsCostNoMoreThanTheTrianglesThatFit) {
   // Thousands of meshlets that each claim 2^32 - 1 triangles over the same three bytes: each
-  // builds the one triangle that fits.
+  // builds the one triangle that fits. A reader that walked the claimed counts (some 10^13
+  // triangles) would not come back at all, and the test's time limit would stop it.
   std::vector<RawMeshlet> meshlets(4000, RawMeshlet{0, 0, 0xffffffffu});
-  const auto start = std::chrono::steady_clock::now();
   auto decoded = decodeVHMSGeometry(rawVhms(2, meshlets, std::vector<RawVertex>(3), {0, 1, 2}), false);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->indices.size(), 3u * 4000);
-  // Not a speed target: a reader that walked the claimed counts would not come back at all.
-  EXPECT_LT(std::chrono::duration<double>(elapsed).count(), 30.0);
 }
 
 TEST(VHMSReader, MeshletsSharingIndexBytesKeepEveryTriangle) {

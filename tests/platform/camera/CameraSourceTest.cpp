@@ -37,7 +37,7 @@ TEST(SyntheticCameraSource, DeliversFramesOnItsOwnThreadUntilStopped) {
     ++frames;
   });
   EXPECT_TRUE(camera->isRunning());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a hang guard
   while (frames < 5 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   camera->stopRunning();

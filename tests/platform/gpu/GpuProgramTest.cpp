@@ -175,7 +175,7 @@ TEST_F(GpuTest, CompletionHandlersRunOnceInCommitOrder) {
     commands->addCompletedHandler([&ran] { ++ran; });
     commands->commit();
   }
-  for (int i = 0; i < 1000 && ran == 0; ++i) {
+  for (int i = 0; i < 60000 && ran == 0; ++i) {
     device->processCompletedWork();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

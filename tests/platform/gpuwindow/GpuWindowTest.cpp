@@ -1,8 +1,10 @@
 // A device bound to a real SDL2 window on a private Xvfb display: frames render into the window's
 // drawable, present, and follow the window's size.
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,40 +25,60 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
-
 namespace {
 
 namespace gpu = platform::gpu;
 
-// Starts Xvfb on a display of its own for the test's lifetime.
+// Starts Xvfb on a display of its own for the test's lifetime: the server picks a free display
+// and says which once it accepts clients, and it is killed with this process however that ends.
 class XvfbDisplay {
  public:
   bool start() {
     if (access("/usr/bin/Xvfb", X_OK) != 0) {
       return false;
     }
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      display_ = 200 + static_cast<int>((getpid() + attempt * 37) % 600);
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display_);
-      if (access(socket.c_str(), F_OK) == 0) {
-        continue;  // taken by another server
-      }
-      const std::string name = ":" + std::to_string(display_);
-      const char* argv[] = {"/usr/bin/Xvfb", name.c_str(), "-screen", "0",
-                            "640x480x24",    "-nolisten",  "tcp",     nullptr};
-      if (posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-        return false;
-      }
-      for (int wait = 0; wait < 100; ++wait) {
-        if (access(socket.c_str(), F_OK) == 0) {
-          return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      stop();
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      return false;
     }
-    return false;
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) {
+        _exit(127);
+      }
+      if (fds[1] == 3) {
+        fcntl(3, F_SETFD, 0);
+      } else {
+        dup2(fds[1], 3);
+      }
+      close_range(4, ~0u, 0);
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    // A guard against a server that hangs: it starts in well under a second on a quiet machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (char c = 0; pid_ > 0 && (number.empty() || number.back() != '\n');) {
+      pollfd ready{fds[0], POLLIN, 0};
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0 ||
+          read(fds[0], &c, 1) != 1) {
+        break;
+      }
+      number += c;
+    }
+    close(fds[0]);
+    if (number.empty() || number.back() != '\n') {
+      stop();
+      return false;
+    }
+    display_ = std::stoi(number);
+    return true;
   }
   void stop() {
     if (pid_ > 0) {
@@ -162,7 +184,7 @@ TEST(GpuWindow, FramesRenderIntoTheWindowAndFollowItsSize) {
 
     SDL_SetWindowSize(window, 200, 100);
     SDL_PumpEvents();
-    for (int i = 0; i < 50 && bound->surface->drawableWidth() != 200; ++i) {
+    for (int i = 0; i < 3000 && bound->surface->drawableWidth() != 200; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       SDL_PumpEvents();
     }

@@ -25,10 +25,10 @@ GroupSessionSettings settings(std::string id = "com.example.tabletop", std::stri
   return s;
 }
 
-// Polls the services until `done` holds, at most about two seconds.
+// Polls the services until `done` holds; the bound (about a minute) only guards against a hang.
 bool pumpUntil(std::vector<GroupSessionService*> services, const std::function<bool()>& done) {
   // The condition is evaluated once per round, so a condition that sends is not run again.
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 12000; ++i) {
     if (done()) return true;
     for (auto* s : services) s->poll(5);
   }
@@ -187,7 +187,7 @@ TEST(GroupSession, SilentConnectionsAreClosedAndCannotKeepAJoinerOut) {
   // Every silent caller is closed by the time its handshake has run out.
   const auto started = std::chrono::steady_clock::now();
   std::size_t closed = 0;
-  while (closed < silent.size() && std::chrono::steady_clock::now() - started < std::chrono::seconds(3)) {
+  while (closed < silent.size() && std::chrono::steady_clock::now() - started < std::chrono::seconds(60)) {
     host.service.poll(10);
     guest.service.poll(10);
     closed = 0;

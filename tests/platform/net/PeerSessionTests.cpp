@@ -64,17 +64,17 @@ TEST(PeerSession, AnAcceptedInvitationConnectsBothSidesAndCarriesDataBothWays) {
   Participant b(queue, "Mac B");
   a.session->invite(b.session->self(), b.address(), 10.0);
   ASSERT_TRUE(
-      queue.runUntil([&] { return a.connectedTo(b) && b.connectedTo(a) && a.states.size() >= 2; }, 5.0));
+      queue.runUntil([&] { return a.connectedTo(b) && b.connectedTo(a) && a.states.size() >= 2; }, 60.0));
   EXPECT_EQ(b.invitations, std::vector<std::string>{"Mac A"});
   ASSERT_GE(a.states.size(), 2u);
   EXPECT_EQ(a.states[0], std::make_pair(std::string("Mac B"), PeerConnectionState::connecting));
   EXPECT_EQ(a.states[1], std::make_pair(std::string("Mac B"), PeerConnectionState::connected));
-  ASSERT_TRUE(queue.runUntil([&] { return !b.states.empty(); }, 5.0));
+  ASSERT_TRUE(queue.runUntil([&] { return !b.states.empty(); }, 60.0));
   EXPECT_EQ(b.states.back(), std::make_pair(std::string("Mac A"), PeerConnectionState::connected));
 
   EXPECT_TRUE(a.session->send(bytes("reliable from A"), {b.session->self()}, SendMode::reliable));
   EXPECT_TRUE(b.session->send(bytes("unreliable from B"), {a.session->self()}, SendMode::unreliable));
-  ASSERT_TRUE(queue.runUntil([&] { return !a.received.empty() && !b.received.empty(); }, 5.0));
+  ASSERT_TRUE(queue.runUntil([&] { return !a.received.empty() && !b.received.empty(); }, 60.0));
   EXPECT_EQ(b.received[0], std::make_pair(std::string("Mac A"), std::string("reliable from A")));
   EXPECT_EQ(a.received[0], std::make_pair(std::string("Mac B"), std::string("unreliable from B")));
 
@@ -82,7 +82,7 @@ TEST(PeerSession, AnAcceptedInvitationConnectsBothSidesAndCarriesDataBothWays) {
   const std::size_t statesBefore = a.states.size();
   a.session->disconnect();
   EXPECT_FALSE(a.session->send(bytes("late"), {b.session->self()}, SendMode::reliable));
-  ASSERT_TRUE(queue.runUntil([&] { return !b.connectedTo(a) && b.states.size() >= 2; }, 5.0));
+  ASSERT_TRUE(queue.runUntil([&] { return !b.connectedTo(a) && b.states.size() >= 2; }, 60.0));
   EXPECT_EQ(b.states.back(), std::make_pair(std::string("Mac A"), PeerConnectionState::notConnected));
   queue.drain();
   EXPECT_EQ(a.states.size(), statesBefore);
@@ -100,7 +100,7 @@ TEST(PeerSession, DeclinedAndUnansweredInvitationsEndNotConnected) {
     Participant b(queue, "Invitee");
     b.answer = c.answer;
     a.session->invite(b.session->self(), b.address(), 0.6);
-    ASSERT_TRUE(queue.runUntil([&] { return a.states.size() >= 2; }, 5.0));
+    ASSERT_TRUE(queue.runUntil([&] { return a.states.size() >= 2; }, 60.0));
     EXPECT_EQ(a.states.back(), std::make_pair(std::string("Invitee"), PeerConnectionState::notConnected));
     EXPECT_TRUE(a.session->connectedPeers().empty());
     EXPECT_TRUE(b.session->connectedPeers().empty());
@@ -121,7 +121,7 @@ TEST(PeerSession, AnInvitationToNobodyEndsNotConnected) {
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   ::close(fd);
   a.session->invite(PeerID::make("Ghost"), PeerAddress{"127.0.0.1", ntohs(address.sin_port)}, 2.0);
-  ASSERT_TRUE(queue.runUntil([&] { return a.states.size() >= 2; }, 5.0));
+  ASSERT_TRUE(queue.runUntil([&] { return a.states.size() >= 2; }, 60.0));
   EXPECT_EQ(a.states.back().second, PeerConnectionState::notConnected);
 }
 
@@ -132,7 +132,7 @@ TEST(PeerSession, UnreliableSendsAreDroppedUnderBackPressureWhileReliableOnesArr
   Participant a(queue, "Sender", settings);
   Participant b(queue, "Receiver");
   a.session->invite(b.session->self(), b.address(), 10.0);
-  ASSERT_TRUE(queue.runUntil([&] { return a.connectedTo(b); }, 5.0));
+  ASSERT_TRUE(queue.runUntil([&] { return a.connectedTo(b); }, 60.0));
 
   const std::string block(4000, 'u');
   int sentUnreliable = 0;
@@ -149,7 +149,7 @@ TEST(PeerSession, UnreliableSendsAreDroppedUnderBackPressureWhileReliableOnesArr
         return std::count_if(b.received.begin(), b.received.end(),
                              [](auto& r) { return r.second[0] == 'r'; }) == 50;
       },
-      10.0));
+      60.0));
   int next = 0;
   for (const auto& [name, text] : b.received) {
     if (text[0] != 'r') continue;
@@ -248,13 +248,13 @@ TEST(PeerDiscovery, StaticPeersAreFoundByProbingAndLostWhenTheyGo) {
                       a.session->self(), a.address(), {}, [&](const FoundPeer& p) { found.push_back(p); },
                       [&](const PeerID& p) { lost.push_back(p.displayName); })
                   .ok());
-  ASSERT_TRUE(queue.runUntil([&] { return !found.empty(); }, 5.0));
+  ASSERT_TRUE(queue.runUntil([&] { return !found.empty(); }, 60.0));
   ASSERT_EQ(found.size(), 1u) << "its own address is skipped";
   EXPECT_EQ(found[0].peer, b->session->self());
   EXPECT_EQ(found[0].info->at("room"), "ABC-12");
   EXPECT_EQ(found[0].address.port, b->session->port());
   b.reset();
-  ASSERT_TRUE(queue.runUntil([&] { return !lost.empty(); }, 5.0));
+  ASSERT_TRUE(queue.runUntil([&] { return !lost.empty(); }, 60.0));
   EXPECT_EQ(lost[0], "Static B");
   discovery->stop();
 }
@@ -282,7 +282,7 @@ TEST(PeerDiscovery, AvahiOnLoopbackFindsPublishedPeersWithTheirInfo) {
                       two, PeerAddress{"127.0.0.1", 4343}, {},
                       [&](const FoundPeer& p) { foundByTwo.push_back(p); }, [](const PeerID&) {})
                   .ok());
-  ASSERT_TRUE(queue.runUntil([&] { return !foundByOne.empty() && !foundByTwo.empty(); }, 10.0));
+  ASSERT_TRUE(queue.runUntil([&] { return !foundByOne.empty() && !foundByTwo.empty(); }, 60.0));
   EXPECT_EQ(foundByOne[0].peer, two);
   EXPECT_EQ(foundByOne[0].address.host, "127.0.0.1");
   EXPECT_EQ(foundByOne[0].address.port, 4343);

@@ -107,7 +107,7 @@ void playConvoy(const std::function<std::unique_ptr<pn::PeerDiscovery>(platform:
         }
         return true;
       },
-      20.0));
+      60.0));
   for (auto& m : squad) EXPECT_TRUE(m->statusText->starts_with("CONNECTED: ")) << *m->statusText;
 
   // Player states: each sends its pose, every other one shows it as an avatar keyed by sender.
@@ -122,7 +122,7 @@ void playConvoy(const std::function<std::unique_ptr<pn::PeerDiscovery>(platform:
         }
         return true;
       },
-      10.0));
+      60.0));
   for (std::size_t i = 0; i < squad.size(); ++i) {
     for (const auto& avatar : *squad[i]->remoteAvatars) {
       const auto sender = std::find_if(squad.begin(), squad.end(),
@@ -149,7 +149,7 @@ void playConvoy(const std::function<std::unique_ptr<pn::PeerDiscovery>(platform:
         }
         return true;
       },
-      10.0));
+      60.0));
   for (auto& m : squad) m->setVoiceMicEnabled(false);
 
   EXPECT_TRUE(outsider->connectedPeerNames->empty());
@@ -169,7 +169,7 @@ void playConvoy(const std::function<std::unique_ptr<pn::PeerDiscovery>(platform:
         }
         return true;
       },
-      10.0));
+      60.0));
   setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 
@@ -239,14 +239,14 @@ TEST(CoopStateExchange, AvatarsAreKeyedByTheTransportsPeerIdAndRefuseNonFiniteNu
   ManagerAndRawPeer t({{"Mac A", "NYC-6AVE"}, {"Mac A", "NYC-6AVE"}, {"convoy_sim_gunner", "NYC-6AVE"}});
   t.manager->startCoopLobby();
   t.manager->toggleSoloConvoyBotPreview();
-  ASSERT_TRUE(t.queue.runUntil([&] { return t.manager->connectedPeerNames->size() == 3; }, 10.0));
+  ASSERT_TRUE(t.queue.runUntil([&] { return t.manager->connectedPeerNames->size() == 3; }, 60.0));
   const auto state = [](float x, std::string callsign) {
     return KezCoopPlayerStatePacketV1170(1, {x, 0, -30}, 0, 0, false, false, -1, callsign).encodeBinary();
   };
   t.send(0, state(1, "FIRST"));
   t.send(1, state(2, "SECOND"));
   t.send(2, state(3, "IMPOSTOR"));
-  ASSERT_TRUE(t.queue.runUntil([&] { return t.manager->remoteAvatars->size() == 5; }, 5.0));
+  ASSERT_TRUE(t.queue.runUntil([&] { return t.manager->remoteAvatars->size() == 5; }, 60.0));
   // Sent over three links, the states may arrive in any order: look the avatars up by id.
   const auto avatarOf = [&](const std::string& id) -> const KezRemoteCoopAvatarV1170* {
     for (const auto& a : *t.manager->remoteAvatars) {
@@ -266,13 +266,13 @@ TEST(CoopStateExchange, AvatarsAreKeyedByTheTransportsPeerIdAndRefuseNonFiniteNu
   }
   t.send(0, state(7, "LATER"));
   const std::string first = t.raw[0]->self().uniqueID;
-  ASSERT_TRUE(t.queue.runUntil([&] { return avatarOf(first)->callsign == "LATER"; }, 5.0));
+  ASSERT_TRUE(t.queue.runUntil([&] { return avatarOf(first)->callsign == "LATER"; }, 60.0));
   EXPECT_EQ(t.manager->refusedStatePacketCount(), 2u);
   EXPECT_EQ(avatarOf(first)->worldPos.x, 7.0f);
 
   // The bot-named peer leaves: its avatar goes, the bots stay.
   t.raw[2]->disconnect();
-  ASSERT_TRUE(t.queue.runUntil([&] { return t.manager->remoteAvatars->size() == 4; }, 5.0));
+  ASSERT_TRUE(t.queue.runUntil([&] { return t.manager->remoteAvatars->size() == 4; }, 60.0));
   EXPECT_EQ(t.manager->remoteAvatars.value()[0].id(), "convoy_sim_gunner");
   EXPECT_EQ(t.manager->remoteAvatars.value()[1].id(), "convoy_sim_hauler");
 }
@@ -285,7 +285,7 @@ TEST(CoopStateExchange, StatesGoOutAtMostEvery50MsOnTheMonotonicClock) {
   EXPECT_NEAR(t.manager->localRight().z, -1.0f, 1e-6f);
   EXPECT_TRUE(t.manager->localInsideMercy());
   t.manager->startCoopLobby();
-  ASSERT_TRUE(t.queue.runUntil([&] { return t.manager->connectedPeerNames->size() == 1; }, 10.0));
+  ASSERT_TRUE(t.queue.runUntil([&] { return t.manager->connectedPeerNames->size() == 1; }, 60.0));
 
   // Steps of exact binary fractions: 1/64 s is too soon, 4/64 s since the last send is not.
   t.manager->broadcastLocalState({1, 2, 3}, 0, true, false, 2);
@@ -299,7 +299,7 @@ TEST(CoopStateExchange, StatesGoOutAtMostEvery50MsOnTheMonotonicClock) {
   t.manager->broadcastLocalState({0, 0, 0}, 0, true, false, 2);
   t.clock.advance(2.0 / 64);
   t.manager->broadcastLocalState({10, 11, 12}, 0, true, false, 2);
-  ASSERT_TRUE(t.queue.runUntil([&] { return t.receivedByRaw.size() == 3; }, 5.0));
+  ASSERT_TRUE(t.queue.runUntil([&] { return t.receivedByRaw.size() == 3; }, 60.0));
   std::vector<std::uint32_t> seqs;
   for (const auto& bytes : t.receivedByRaw) {
     const auto packet = KezCoopPlayerStatePacketV1170::decodeBinary(bytes);
@@ -316,7 +316,7 @@ TEST(CoopManager, PeersWithoutTheRoomKeyOrOfAnotherRoomAreNeitherInvitedNorLetIn
   ManagerAndRawPeer t(
       {{"No Room", ""}, {"Elsewhere", "OTHER"}, {"Spaced", " NYC-6AVE "}, {"Squad", "NYC-6AVE"}});
   t.manager->startCoopLobby();
-  ASSERT_TRUE(t.queue.runUntil([&] { return t.manager->connectedPeerNames->size() == 1; }, 10.0));
+  ASSERT_TRUE(t.queue.runUntil([&] { return t.manager->connectedPeerNames->size() == 1; }, 60.0));
   // Give the others time to be found and (wrongly) invited.
   t.queue.runUntil([] { return false; }, 0.5);
   EXPECT_EQ(*t.manager->connectedPeerNames, std::vector<std::string>{"Squad"});
@@ -325,7 +325,7 @@ TEST(CoopManager, PeersWithoutTheRoomKeyOrOfAnotherRoomAreNeitherInvitedNorLetIn
   t.raw[1]->setStateHandler([&](const pn::PeerID&, pn::PeerConnectionState s,
                                 const std::vector<pn::PeerID>&) { states.push_back(s); });
   t.raw[1]->invite(t.manager->localPeerID(), {"127.0.0.1", t.manager->sessionPort()}, 5.0);
-  ASSERT_TRUE(t.queue.runUntil([&] { return states.size() >= 2; }, 10.0));
+  ASSERT_TRUE(t.queue.runUntil([&] { return states.size() >= 2; }, 60.0));
   EXPECT_EQ(states.back(), pn::PeerConnectionState::notConnected);
   EXPECT_EQ(*t.manager->connectedPeerNames, std::vector<std::string>{"Squad"});
 }
@@ -333,7 +333,7 @@ TEST(CoopManager, PeersWithoutTheRoomKeyOrOfAnotherRoomAreNeitherInvitedNorLetIn
 TEST(CoopManager, AClosedLobbyIgnoresItsSessionsLateReports) {
   ManagerAndRawPeer t({std::pair<std::string, std::string>{"Squad", "NYC-6AVE"}});
   t.manager->startCoopLobby();
-  ASSERT_TRUE(t.queue.runUntil([&] { return t.manager->connectedPeerNames->size() == 1; }, 10.0));
+  ASSERT_TRUE(t.queue.runUntil([&] { return t.manager->connectedPeerNames->size() == 1; }, 60.0));
   t.statuses.clear();
   t.manager->stopCoopLobby();
   // The closed session's peer goes away afterwards; nothing of that reaches the manager.
@@ -344,7 +344,7 @@ TEST(CoopManager, AClosedLobbyIgnoresItsSessionsLateReports) {
 
   // Reopened, it meets the same peer again through the new session.
   t.manager->startCoopLobby("NYC-6AVE");
-  ASSERT_TRUE(t.queue.runUntil([&] { return t.manager->connectedPeerNames->size() == 1; }, 10.0));
+  ASSERT_TRUE(t.queue.runUntil([&] { return t.manager->connectedPeerNames->size() == 1; }, 60.0));
   EXPECT_EQ(t.statuses.back(), "CONNECTED: Squad · 3D Proximity Active!");
 }
 

@@ -62,7 +62,7 @@ struct Fixture {
 
   // Runs the main queue until the camera start has answered.
   void settle(const std::string& status) {
-    EXPECT_TRUE(queue.runUntil([&] { return *controller->statusMessage == status; }, 10)) << status;
+    EXPECT_TRUE(queue.runUntil([&] { return *controller->statusMessage == status; }, 60.0)) << status;
   }
   void tick(int count = 1) {
     for (int i = 0; i < count; ++i) {
@@ -136,7 +136,7 @@ TEST(CreatorStudioController, TheCameraSwitchPushesSettingsAndOwnsTheTimerWhileN
   EXPECT_TRUE(c.hasTimer());
   f.settle("Live Camera Active");
   EXPECT_TRUE(*c.isUsingLiveHardwareCamera);
-  EXPECT_TRUE(f.queue.runUntil([&] { return *c.latestCameraFrame != nullptr; }, 10));
+  EXPECT_TRUE(f.queue.runUntil([&] { return *c.latestCameraFrame != nullptr; }, 60.0));
 
   c.toggleCamera();
   EXPECT_FALSE(*c.isCameraEnabled);

@@ -142,7 +142,7 @@ TEST(LiveVoiceEngine, AToneCapturedAtTheMicrophonesRateArrivesAtItsPitchIn16kHzP
       packets.push_back(std::move(packet));
     });
     ASSERT_TRUE(sender->startLiveCaptureAndPlayback().ok());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a hang guard
     std::size_t samples = 0;
     while (std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
