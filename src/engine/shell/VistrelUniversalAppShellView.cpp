@@ -8,6 +8,7 @@
 #include "engine/shell/VistrelModeSharePlaySheet.h"
 #include "platform/audio/AudioCapture.h"
 #include "platform/foundation/Verify.h"
+#include "platform/ui/Colors.h"
 #include "studio/creator/KezCreatorStudioOverlayModifierV1045.h"
 #include "studio/creator/StudioScreenRecorder.h"
 
@@ -111,7 +112,20 @@ View VistrelUniversalAppShellView::body() {
   drag.onEnded = [this](const DragValue& v) { dragEnded(v); };
   const View stage = VistrelMetalStageRepresentable(h).body(stageView()).gesture(std::move(drag));
   const View hud = VistrelHUDView(*h->hudState, makeCallbacks()).body();
-  const View stack = ZStack(Alignment::center(), {stage, hud});
+  View stack = ZStack(Alignment::center(), {stage, hud});
+  // Missing meshes leave gaps on the table that the player would otherwise take for game rules.
+  if (const auto notice = h->vaultNotice()) {
+    const View banner = Text(*notice)
+                            .font(13, FontWeight::semibold)
+                            .foreground(colors::white())
+                            .lineLimit(4)
+                            .padding(12, 8)
+                            .background(colors::black().opacity(0.72), RoundedRectangleShape(10))
+                            .padding(EdgeInsets{72, 24, 0, 24})
+                            .allowsHitTesting(false)
+                            .tag("vault-notice");
+    stack = stack.overlay(banner, Alignment::top());
+  }
 
   const auto titles = h->world()->gameDisplayTitle();
   const auto english = titles.find(VistrelLanguage::english);

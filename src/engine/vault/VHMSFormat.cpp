@@ -168,6 +168,30 @@ std::optional<VHMSDecodedGeometry> decodeVHMSGeometry(std::span<const std::uint8
   return geometry;
 }
 
+std::optional<std::string> findVHMSDamage(std::span<const std::uint8_t> data) {
+  const auto geometry = decodeVHMSGeometry(data, false);
+  if (!geometry) return "it does not decode as a mesh";
+  std::uint64_t declaredTriangles = 0;
+  for (std::uint64_t k = 0; k < geometry->meshletCount; ++k) {
+    declaredTriangles += readU32At(data, kVHMSHeaderBytes + kVHMSMeshletRecordBytes * k + 12);
+  }
+  const std::uint64_t keptTriangles = geometry->indices.size() / 3;
+  if (keptTriangles != declaredTriangles) {
+    return std::to_string(declaredTriangles - keptTriangles) + " of its " +
+           std::to_string(declaredTriangles) +
+           " triangles lie outside its index block or name vertices it does not have";
+  }
+  for (const VistrelGPUVertex& vertex : geometry->vertices) {
+    for (float value :
+         {vertex.posAndPad.x, vertex.posAndPad.y, vertex.posAndPad.z, vertex.normAndPad.x,
+          vertex.normAndPad.y, vertex.normAndPad.z, vertex.uvRoughMetal.x, vertex.uvRoughMetal.y}) {
+      if (!std::isfinite(value))
+        return "a vertex has a position, normal or texture coordinate that is not a number";
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::vector<std::uint8_t>> encodeVHMSVersion2(const std::vector<VHMSVertex>& vertices,
                                                             const std::vector<std::uint32_t>& triangles) {
   if (triangles.empty() || triangles.size() % 3 != 0) {

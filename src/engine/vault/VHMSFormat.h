@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/core/VistrelGPURecords.h"
@@ -35,6 +36,12 @@ struct VHMSDecodedGeometry {
 // moved to stand on y = 0, centred on the vertical axis.
 std::optional<VHMSDecodedGeometry> decodeVHMSGeometry(std::span<const std::uint8_t> data,
                                                       bool groundNormalize);
+
+// What is wrong with a VHMS file that a sound writer never produces, or nothing when it is whole:
+// it does not decode, a triangle lies outside the index block or names a vertex it does not have,
+// or a position, normal or texture coordinate is not finite. The decoder copes with all of these
+// by dropping what it cannot use; this check is for choosing between two copies of one mesh.
+std::optional<std::string> findVHMSDamage(std::span<const std::uint8_t> data);
 
 // Roughness, metallic and emissive of a version-2 packed material value. A value that is not finite
 // or lies beyond the 64-bit integer range decodes as 0 (roughness 0, metallic 0, not emissive).

@@ -56,6 +56,8 @@ struct HostRig {
   KezSoundKez4AdaptiveMusicEngineV950 music{platform::audio::AudioOutput::offline()};
   test_support::TempFolder folder;
   std::shared_ptr<VistrelUniversalSessionHost> host;
+  // The vault the host loads, from folder/"resources"; no stems unless a test names some.
+  VistrelVaultSpec vaultSpec;
 
   VistrelUniversalSessionHost::Services services(std::vector<std::string> arguments = {"gloamhold"},
                                                  platform::Environment environment = {}) {
@@ -91,8 +93,7 @@ struct HostRig {
 
   VistrelUniversalSessionHost& make(VistrelPlayableGameWorldRef world,
                                     VistrelUniversalSessionHost::Services s) {
-    host =
-        VistrelUniversalSessionHost::create("gloamhold", std::move(world), VistrelVaultSpec{}, std::move(s));
+    host = VistrelUniversalSessionHost::create("gloamhold", std::move(world), vaultSpec, std::move(s));
     return *host;
   }
   VistrelUniversalSessionHost& make(VistrelPlayableGameWorldRef world) {
