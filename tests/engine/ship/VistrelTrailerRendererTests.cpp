@@ -4,15 +4,22 @@
 #include "engine/ship/VistrelTrailerRenderer.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/core/FakeWorld.h"
+#include "platform/foundation/Process.h"
 #include "platform/media/MovieReader.h"
 #include "support/TempFolder.h"
 
@@ -34,6 +41,17 @@ forge::OffscreenRenderer turningRenderer(FakeWorld& world, int& calls, int failO
   };
 }
 
+constexpr const char* kChildVariable = "GLOAM_TRAILER_SIGNAL_CHILD";
+
+// The id of a process that has ended and been reaped.
+pid_t endedProcessId() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
 std::string fileText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -43,6 +61,13 @@ TEST(TrailerRenderer, WritesFifteenSecondsOf1080p60WithStereoSoundAndReplacesThe
   test_support::TempFolder folder;
   const fs::path url = folder / "AppPreview_1080p60.mp4";
   std::ofstream(url) << "an older trailer";
+  // Partial files of earlier runs: one whose writer has ended goes, one whose writer runs stays,
+  // and files that only look alike stay.
+  const fs::path stale =
+      folder / (".AppPreview_1080p60.partial-" + std::to_string(endedProcessId()) + ".mp4");
+  const fs::path running = folder / (".AppPreview_1080p60.partial-" + std::to_string(::getppid()) + ".mp4");
+  const fs::path unrelated = folder / ".AppPreview_1080p60.partial-12ab.mp4";
+  for (const auto& path : {stale, running, unrelated}) std::ofstream(path) << "half a trailer";
   FakeWorld world;
   world.captions = {{"ONE", "first act"}, {"TWO", "second act"}};
   const float startYaw = world.yaw;
@@ -77,10 +102,10 @@ TEST(TrailerRenderer, WritesFifteenSecondsOf1080p60WithStereoSoundAndReplacesThe
   EXPECT_EQ(audio->codec, "aac");
   EXPECT_EQ(audio->channels, 2);
   EXPECT_EQ(audio->sampleRate, 44100);
-  // Nothing but the finished trailer is left in the folder.
-  int files = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path())) ++files;
-  EXPECT_EQ(files, 1);
+  // Nothing but the finished trailer and the partial files of others is left in the folder.
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder.path())) left.insert(entry.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{url.filename(), running.filename(), unrelated.filename()}));
 }
 
 TEST(TrailerRenderer, AFrameThatDoesNotRenderFailsTheTrailerAndKeepsThePreviousOne) {
@@ -100,6 +125,65 @@ TEST(TrailerRenderer, AFrameThatDoesNotRenderFailsTheTrailerAndKeepsThePreviousO
   int files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path())) ++files;
   EXPECT_EQ(files, 1);
+}
+
+// The factory interrupted (Ctrl-C) or terminated while it writes the trailer: no half-written
+// file stays beside the previous trailer, and the process still ends by that signal. The trailer
+// is written by this test program started again, which signals itself mid-way.
+TEST(TrailerRenderer, ASignalWhileWritingRemovesThePartialFile) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    test_support::TempFolder folder;
+    const fs::path url = folder / "AppPreview_1080p60.mp4";
+    std::ofstream(url) << "the previous trailer";
+    const std::string self = platform::executablePath().string();
+    const std::string filter = "--gtest_filter=TrailerRendererChild.DISABLED_WritesUntilItSignalsItself";
+    std::vector<char*> argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()),
+                               const_cast<char*>("--gtest_also_run_disabled_tests"), nullptr};
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+    environment.push_back(std::string(kChildVariable) + "=" + std::to_string(signal) + ":" + url.string());
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with status " << WEXITSTATUS(status)
+                                     << " (3: it saw no partial file before signalling)";
+    EXPECT_EQ(WTERMSIG(status), signal);
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder.path())) left.insert(entry.path().filename());
+    EXPECT_EQ(left, std::set<std::string>{url.filename()});
+    EXPECT_EQ(fileText(url), "the previous trailer");
+  }
+}
+
+// Run only by the test above, in a process of its own.
+TEST(TrailerRendererChild, DISABLED_WritesUntilItSignalsItself) {
+  const auto request = platform::environmentValue(kChildVariable);
+  ASSERT_TRUE(request);
+  const int signal = std::stoi(*request);
+  const fs::path url = request->substr(request->find(':') + 1);
+  FakeWorld world;
+  int calls = 0;
+  const auto frames = turningRenderer(world, calls);
+  forge::render1080p60StereoTrailer(
+      world,
+      [&](std::int64_t width, std::int64_t height) {
+        if (calls == 30) {
+          bool partial = false;
+          for (const auto& entry : fs::directory_iterator(url.parent_path())) {
+            partial |= entry.path().filename().string().find(".partial-") != std::string::npos;
+          }
+          if (!partial) std::_Exit(3);
+          ::kill(::getpid(), signal);
+        }
+        return frames(width, height);
+      },
+      url);
+  std::_Exit(4);  // the signal did not end the process
 }
 
 TEST(TrailerRenderer, AFolderThatDoesNotExistIsTheWritersError) {
