@@ -59,8 +59,10 @@ struct HostRig {
   // The vault the host loads, from folder/"resources"; no stems unless a test names some.
   VistrelVaultSpec vaultSpec;
 
+  // On `device`, or on the shared headless device when none is given.
   VistrelUniversalSessionHost::Services services(std::vector<std::string> arguments = {"gloamhold"},
-                                                 platform::Environment environment = {}) {
+                                                 platform::Environment environment = {},
+                                                 std::shared_ptr<platform::gpu::Device> device = nullptr) {
     VornhollowTelemetry::Services t;
     t.clock = &clock;
     t.queue = &queue;
@@ -74,7 +76,7 @@ struct HostRig {
     s.clock = &clock;
     s.process.arguments = std::move(arguments);
     s.process.environment = std::move(environment);
-    s.device = sharedHeadlessDevice();
+    s.device = device ? std::move(device) : sharedHeadlessDevice();
     s.vaultFolders.resourcesRoot = folder.path() / "resources";
     s.vaultFolders.workingFolder = folder.path();
     s.vaultFolders.absoluteAssetPackFolder = folder.path() / "pack";

@@ -4,7 +4,6 @@
 #include "engine/ship/VistrelTrailerRenderer.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "engine/core/FakeWorld.h"
 #include "platform/foundation/Process.h"
 #include "platform/media/MovieReader.h"
+#include "support/ChildTest.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -136,20 +136,10 @@ TEST(TrailerRenderer, ASignalWhileWritingRemovesThePartialFile) {
     test_support::TempFolder folder;
     const fs::path url = folder / "AppPreview_1080p60.mp4";
     std::ofstream(url) << "the previous trailer";
-    const std::string self = platform::executablePath().string();
-    const std::string filter = "--gtest_filter=TrailerRendererChild.DISABLED_WritesUntilItSignalsItself";
-    std::vector<char*> argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()),
-                               const_cast<char*>("--gtest_also_run_disabled_tests"), nullptr};
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
-    environment.push_back(std::string(kChildVariable) + "=" + std::to_string(signal) + ":" + url.string());
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const int status = test_support::runChildTest(
+        "TrailerRendererChild.DISABLED_WritesUntilItSignalsItself",
+        {std::string(kChildVariable) + "=" + std::to_string(signal) + ":" + url.string()});
+    ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with status " << WEXITSTATUS(status)
                                      << " (3: it saw no partial file before signalling)";
     EXPECT_EQ(WTERMSIG(status), signal);
