@@ -18,10 +18,16 @@
 #include <vector>
 
 #include "engine/core/FakeWorld.h"
+#include "engine/ship/VistrelTrailerScore.h"
 #include "platform/foundation/Process.h"
 #include "platform/media/MovieReader.h"
 #include "support/ChildTest.h"
 #include "support/TempFolder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 namespace {
 
@@ -42,6 +48,113 @@ forge::OffscreenRenderer turningRenderer(FakeWorld& world, int& calls, int failO
 }
 
 constexpr const char* kChildVariable = "GLOAM_TRAILER_SIGNAL_CHILD";
+
+// The first audio stream of a movie decoded by FFmpeg: interleaved samples in -1 ... 1; empty when
+// there is none or it cannot be decoded.
+struct DecodedAudio {
+  int sampleRate = 0;
+  int channels = 0;
+  std::vector<float> samples;
+};
+
+DecodedAudio decodeAudio(const fs::path& movie) {
+  DecodedAudio out;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, movie.c_str(), nullptr, nullptr) < 0) return out;
+  avformat_find_stream_info(format, nullptr);
+  const int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  AVCodecContext* decoder = nullptr;
+  if (stream >= 0) {
+    const AVCodec* codec = avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
+    decoder = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar);
+    if (avcodec_open2(decoder, codec, nullptr) < 0) avcodec_free_context(&decoder);
+  }
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  bool usable = decoder != nullptr;
+  const auto take = [&] {
+    while (usable && avcodec_receive_frame(decoder, frame) == 0) {
+      const int channels = frame->ch_layout.nb_channels;
+      const auto sampleFormat = static_cast<AVSampleFormat>(frame->format);
+      if (sampleFormat != AV_SAMPLE_FMT_FLTP && sampleFormat != AV_SAMPLE_FMT_FLT) {
+        usable = false;
+        break;
+      }
+      out.sampleRate = frame->sample_rate;
+      out.channels = channels;
+      for (int i = 0; i < frame->nb_samples; ++i) {
+        for (int c = 0; c < channels; ++c) {
+          const float* plane = reinterpret_cast<const float*>(
+              frame->extended_data[sampleFormat == AV_SAMPLE_FMT_FLTP ? c : 0]);
+          out.samples.push_back(sampleFormat == AV_SAMPLE_FMT_FLTP ? plane[i] : plane[i * channels + c]);
+        }
+      }
+    }
+  };
+  while (usable && av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == stream) avcodec_send_packet(decoder, packet);
+    av_packet_unref(packet);
+    take();
+  }
+  if (usable) {
+    avcodec_send_packet(decoder, nullptr);
+    take();
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&decoder);
+  avformat_close_input(&format);
+  if (!usable) out.samples.clear();
+  return out;
+}
+
+// Level in dB (full scale) of one channel of interleaved stereo samples over [from, to) frames.
+double levelDb(const std::vector<float>& samples, int channel, std::size_t from, std::size_t to) {
+  double sum = 0;
+  for (std::size_t i = from; i < to; ++i) sum += double{samples[2 * i + channel]} * samples[2 * i + channel];
+  return 10 * std::log10(sum / static_cast<double>(to - from) + 1e-12);
+}
+
+// The decoded sound is the score: each second of each channel at the score's level within 3 dB,
+// and the whole closely correlated with it once the encoder's delay is taken out.
+void expectTheScore(const DecodedAudio& decoded) {
+  ASSERT_EQ(decoded.sampleRate, 44100);
+  ASSERT_EQ(decoded.channels, 2);
+  const auto pcm = forge::synthesizeStereoPCMInt16(15.0);
+  std::vector<float> score(pcm.size());
+  for (std::size_t i = 0; i < pcm.size(); ++i) score[i] = static_cast<float>(pcm[i]) / 32768.0f;
+  const std::size_t frames = score.size() / 2;
+  ASSERT_GE(decoded.samples.size() / 2, frames - 2048) << "the sound is shorter than the score";
+
+  // The lag (decoded frame of score frame 0) that best matches seconds 1 to 14, within AAC's
+  // priming of a few thousand frames.
+  const std::size_t begin = 44100, end = 14 * 44100;
+  std::size_t bestLag = 0;
+  double best = -2;
+  for (std::size_t lag = 0; lag <= 4096 && end + lag <= decoded.samples.size() / 2; ++lag) {
+    double dot = 0, a = 0, b = 0;
+    for (std::size_t i = begin; i < end; i += 7) {
+      const double x = score[2 * i], y = decoded.samples[2 * (i + lag)];
+      dot += x * y;
+      a += x * x;
+      b += y * y;
+    }
+    const double correlation = dot / std::sqrt(a * b + 1e-30);
+    if (correlation > best) best = correlation, bestLag = lag;
+  }
+  EXPECT_GT(best, 0.9) << "the decoded sound does not follow the score (best lag " << bestLag << ")";
+
+  for (int channel = 0; channel < 2; ++channel) {
+    for (std::size_t second = 0; second < 15; ++second) {
+      const std::size_t from = second * 44100, to = std::min(frames, from + 44100);
+      if (to + bestLag > decoded.samples.size() / 2) break;
+      const double wanted = levelDb(score, channel, from, to);
+      const double got = levelDb(decoded.samples, channel, from + bestLag, to + bestLag);
+      EXPECT_NEAR(got, wanted, 3.0) << "channel " << channel << ", second " << second;
+    }
+  }
+}
 
 // The id of a process that has ended and been reaped.
 pid_t endedProcessId() {
@@ -102,6 +215,7 @@ TEST(TrailerRenderer, WritesFifteenSecondsOf1080p60WithStereoSoundAndReplacesThe
   EXPECT_EQ(audio->codec, "aac");
   EXPECT_EQ(audio->channels, 2);
   EXPECT_EQ(audio->sampleRate, 44100);
+  expectTheScore(decodeAudio(url));
   // Nothing but the finished trailer and the partial files of others is left in the folder.
   std::set<std::string> left;
   for (const auto& entry : fs::directory_iterator(folder.path())) left.insert(entry.path().filename());
