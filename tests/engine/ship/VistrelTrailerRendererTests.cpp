@@ -22,12 +22,8 @@
 #include "platform/foundation/Process.h"
 #include "platform/media/MovieReader.h"
 #include "support/ChildTest.h"
+#include "support/FfmpegDecoding.h"
 #include "support/TempFolder.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
 
 namespace {
 
@@ -59,53 +55,23 @@ struct DecodedAudio {
 
 DecodedAudio decodeAudio(const fs::path& movie) {
   DecodedAudio out;
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, movie.c_str(), nullptr, nullptr) < 0) return out;
-  avformat_find_stream_info(format, nullptr);
-  const int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-  AVCodecContext* decoder = nullptr;
-  if (stream >= 0) {
-    const AVCodec* codec = avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
-    decoder = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar);
-    if (avcodec_open2(decoder, codec, nullptr) < 0) avcodec_free_context(&decoder);
-  }
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  bool usable = decoder != nullptr;
-  const auto take = [&] {
-    while (usable && avcodec_receive_frame(decoder, frame) == 0) {
-      const int channels = frame->ch_layout.nb_channels;
-      const auto sampleFormat = static_cast<AVSampleFormat>(frame->format);
-      if (sampleFormat != AV_SAMPLE_FMT_FLTP && sampleFormat != AV_SAMPLE_FMT_FLT) {
-        usable = false;
-        break;
-      }
-      out.sampleRate = frame->sample_rate;
-      out.channels = channels;
-      for (int i = 0; i < frame->nb_samples; ++i) {
-        for (int c = 0; c < channels; ++c) {
-          const float* plane = reinterpret_cast<const float*>(
-              frame->extended_data[sampleFormat == AV_SAMPLE_FMT_FLTP ? c : 0]);
-          out.samples.push_back(sampleFormat == AV_SAMPLE_FMT_FLTP ? plane[i] : plane[i * channels + c]);
-        }
+  bool usable = true;  // every frame in a float format
+  const bool opened = test_support::decodeFrames(movie, AVMEDIA_TYPE_AUDIO, [&](const AVFrame& frame) {
+    const int channels = frame.ch_layout.nb_channels;
+    const auto sampleFormat = static_cast<AVSampleFormat>(frame.format);
+    const bool planar = sampleFormat == AV_SAMPLE_FMT_FLTP;
+    if (!planar && sampleFormat != AV_SAMPLE_FMT_FLT) return usable = false;
+    out.sampleRate = frame.sample_rate;
+    out.channels = channels;
+    for (int i = 0; i < frame.nb_samples; ++i) {
+      for (int c = 0; c < channels; ++c) {
+        const auto* plane = reinterpret_cast<const float*>(frame.extended_data[planar ? c : 0]);
+        out.samples.push_back(planar ? plane[i] : plane[i * channels + c]);
       }
     }
-  };
-  while (usable && av_read_frame(format, packet) >= 0) {
-    if (packet->stream_index == stream) avcodec_send_packet(decoder, packet);
-    av_packet_unref(packet);
-    take();
-  }
-  if (usable) {
-    avcodec_send_packet(decoder, nullptr);
-    take();
-  }
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&decoder);
-  avformat_close_input(&format);
-  if (!usable) out.samples.clear();
+    return true;
+  });
+  if (!opened || !usable) out.samples.clear();
   return out;
 }
 
