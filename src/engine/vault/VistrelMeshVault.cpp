@@ -249,10 +249,9 @@ std::optional<std::string> VistrelMeshVault::explainPartialLoad(
   std::vector<std::string> parts;
   for (const auto& [stem, damage] : damagedLoose) {
     const auto loaded = meshes_.find(stem);
+    if (loaded == meshes_.end()) continue;  // named once, among the missing below
     std::string outcome;
-    if (loaded == meshes_.end()) {
-      outcome = "it is not loaded";
-    } else if (loaded->second->loadedFromVHPak) {
+    if (loaded->second->loadedFromVHPak) {
       outcome = "the archived mesh is kept";
     } else {
       outcome = "the archive has none, so what of it decodes is used";

@@ -272,11 +272,16 @@ TEST_F(VaultTest, StemsThatCannotBeLoadedAreNamedOnceWhenOthersLoad) {
   EXPECT_NE(notice.find(vaultFolder().string()), std::string::npos) << notice;
   EXPECT_EQ(notice.find("Dungeon_FlagstoneTile_V1"), std::string::npos) << notice;
 
-  // The same with an archive that cannot be read.
+  // The same with an archive that cannot be read, and with a loose file that cannot be read in
+  // place of the missing one: still named once.
   writeBytes(archive(), std::vector<std::uint8_t>(64, 0x5A));
+  std::filesystem::create_directories(loose("Prop_GildedChest_V1"));
+  spec.bespokeStems.pop_back();
   vault = build();
   ASSERT_TRUE(vault->loadNotice());
-  EXPECT_NE(vault->loadNotice()->find("\"Prop_GildedChest_V1\""), std::string::npos) << *vault->loadNotice();
+  const std::string& unreadable = *vault->loadNotice();
+  EXPECT_NE(unreadable.find("\"Prop_GildedChest_V1\""), std::string::npos) << unreadable;
+  EXPECT_EQ(unreadable.find("Prop_GildedChest_V1"), unreadable.rfind("Prop_GildedChest_V1")) << unreadable;
 }
 
 TEST_F(VaultTest, AnEmptyStemListWritesAnEmptyArchive) {
