@@ -103,9 +103,17 @@ VistrelUniversalSessionHost::VistrelUniversalSessionHost(Token, std::string appT
 }
 
 std::optional<std::string> VistrelUniversalSessionHost::vaultNotice() const {
-  if (vault_->noMeshesReason()) return *vault_->noMeshesReason() + "; the game runs on an empty table.";
-  if (vault_->loadNotice()) return *vault_->loadNotice() + ".";
-  return std::nullopt;
+  std::string notice;
+  if (vault_->noMeshesReason()) {
+    notice = *vault_->noMeshesReason() + "; the game runs on an empty table.";
+  } else if (vault_->loadNotice()) {
+    notice = *vault_->loadNotice() + ".";
+  } else {
+    return std::nullopt;
+  }
+  // The vault's texts begin in lower case (the reasons run on after a colon in its messages).
+  if (notice[0] >= 'a' && notice[0] <= 'z') notice[0] = static_cast<char>(notice[0] - 'a' + 'A');
+  return notice;
 }
 
 VistrelUniversalSessionHost::~VistrelUniversalSessionHost() {

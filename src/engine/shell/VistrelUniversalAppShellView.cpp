@@ -114,17 +114,20 @@ View VistrelUniversalAppShellView::body() {
   const View hud = VistrelHUDView(*h->hudState, makeCallbacks()).body();
   View stack = ZStack(Alignment::center(), {stage, hud});
   // Missing meshes leave gaps on the table that the player would otherwise take for game rules.
+  // The notice sits over the board, above the dock, where no HUD panel is.
   if (const auto notice = h->vaultNotice()) {
-    const View banner = Text(*notice)
-                            .font(13, FontWeight::semibold)
-                            .foreground(colors::white())
-                            .lineLimit(4)
-                            .padding(12, 8)
-                            .background(colors::black().opacity(0.72), RoundedRectangleShape(10))
-                            .padding(EdgeInsets{72, 24, 0, 24})
-                            .allowsHitTesting(false)
-                            .tag("vault-notice");
-    stack = stack.overlay(banner, Alignment::top());
+    const View banner =
+        Text(*notice)
+            .font(13, FontWeight::semibold)
+            .foreground(colors::white())
+            .lineLimit(5)
+            .padding(12, 8)
+            .frame(std::nullopt, kVaultNoticeMaxWidth, std::nullopt, std::nullopt, Alignment::center())
+            .background(colors::black().opacity(0.72), RoundedRectangleShape(10))
+            .padding(EdgeInsets{0, 24, kVaultNoticeBottomInset, 24})
+            .allowsHitTesting(false)
+            .tag("vault-notice");
+    stack = stack.overlay(banner, Alignment::bottom());
   }
 
   const auto titles = h->world()->gameDisplayTitle();

@@ -348,6 +348,13 @@ TEST(AppShell, AVaultWithMissingMeshesIsShownInTheWindow) {
     ASSERT_TRUE(frame);
     EXPECT_GT(frame->width, 0);
     EXPECT_LE(frame->x + frame->width, kWindow.width);
+    // The notice over the HUD, to look at.
+    const auto path =
+        std::filesystem::path(GLOAM_TEST_ARTIFACTS_DIR) / "engine" / "vault_notice_over_hud.png";
+    std::filesystem::create_directories(path.parent_path());
+    ASSERT_TRUE(
+        platform::canvas::writePng(path, ui.render(1.0, platform::canvas::Color::rgb(0.12, 0.10, 0.08)))
+            .ok());
   }
 }
 
