@@ -15,7 +15,10 @@ constexpr std::array kCommands = {
     FactoryCommand{"steam-export", "DIR [--title TEXT] [--app-id N]",
                    "write the portable Steam bundle of one title (the game's own by default) into DIR",
                    runSteamExport},
-    FactoryCommand{"steam-deck", "DIR", "package the four titles for Steam and Steam Deck into DIR",
+    FactoryCommand{"steam-deck", "DIR [--sim-core-tests PROGRAM] [--shader-compiler PROGRAM]",
+                   "package the four titles for Steam and Steam Deck into DIR, with a build driver that "
+                   "runs PROGRAM (the simulation core's tests, test_simcore beside the factory by "
+                   "default) and the shader compiler (slangc by default)",
                    runSteamDeck},
     FactoryCommand{
         "submission-pack", "DIR",

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "FactoryCommand.h"
 #include "assetio/export/KezSteamDeckCrossCompilerV1095.h"
@@ -69,11 +70,36 @@ int runSteamExport(std::span<const std::string> arguments) {
 
 int runSteamDeck(std::span<const std::string> arguments) {
   static constexpr std::string_view kName = "steam-deck";
-  if (arguments.size() != 1 || arguments[0].empty() || arguments[0][0] == '-')
-    return usage(commandNamed(kName));
-  std::printf("steam-deck: packaging the four titles into %s\n", arguments[0].c_str());
+  const FactoryCommand& self = commandNamed(kName);
+  std::string folder;
+  auto tools = KezSteamDeckCrossCompilerV1095::BuildDriverTools::defaults();
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--sim-core-tests" && i + 1 < arguments.size() && !arguments[i + 1].empty()) {
+      // The driver runs from its own folder, so a relative path is made absolute here.
+      tools.simCoreTests = std::filesystem::absolute(arguments[++i]).lexically_normal().string();
+    } else if (argument == "--shader-compiler" && i + 1 < arguments.size() && !arguments[i + 1].empty()) {
+      tools.shaderCompiler = arguments[++i];
+    } else if (folder.empty() && !argument.empty() && argument[0] != '-') {
+      folder = argument;
+    } else {
+      return usage(self);
+    }
+  }
+  if (folder.empty()) return usage(self);
+  std::printf("steam-deck: packaging the four titles into %s\n", folder.c_str());
+  std::printf("steam-deck: the build driver tests the simulation core with %s and compiles shaders with %s\n",
+              tools.simCoreTests.c_str(), tools.shaderCompiler.c_str());
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(tools.simCoreTests, error)) {
+    std::printf(
+        "steam-deck: warning: %s does not exist; the driver's first step fails until it does "
+        "(--sim-core-tests names another)\n",
+        tools.simCoreTests.c_str());
+  }
   std::fflush(stdout);
-  const auto receipt = KezSteamDeckCrossCompilerV1095::packageAllFourTitlesForSteamAndSteamDeck(arguments[0]);
+  const auto receipt =
+      KezSteamDeckCrossCompilerV1095::packageAllFourTitlesForSteamAndSteamDeck(folder, tools);
   for (const auto& entry : receipt.packagedTitles) {
     std::printf("steam-deck:   %-18s app %lld  SPIR-V %lld bytes%s  %s\n", entry.title.c_str(),
                 static_cast<long long>(entry.steamAppID), static_cast<long long>(entry.spirvModuleBytes),

@@ -92,6 +92,15 @@ std::string shellQuoted(std::string_view text) {
   return out + "'";
 }
 
+// A word the shell takes as it stands is written bare, so the driver reads as people write it;
+// anything else is quoted.
+std::string shellWord(std::string_view text) {
+  const bool plain = !text.empty() && text.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789._/+-") == std::string_view::npos;
+  return plain ? std::string(text) : shellQuoted(text);
+}
+
 std::string folderName(std::string_view title) {
   std::string name(title);
   for (char& ch : name) {
@@ -172,32 +181,37 @@ std::string steamDeckProfile(std::string_view title) {
   return text;
 }
 
-std::string buildDriverScript(std::string_view simCorePackagePath) {
+std::string buildDriverScript(const BuildDriverTools& tools) {
+  const std::string compiler = shellWord(tools.shaderCompiler);
   std::string text = "#!/usr/bin/env bash\n";
   text += "set -euo pipefail\n";
   text +=
       "# VornhollowKez v1100.0 Cross-Platform Build Driver (Apple Silicon + SteamOS/Linux + Windows DX12)\n";
   text += "echo \"1. Testing portable VornhollowSimCore (zero Apple dependencies)...\"\n";
-  text += "ctest --test-dir " + shellQuoted(simCorePackagePath) + " --output-on-failure\n";
+  text += shellWord(tools.simCoreTests) + "\n";
   text +=
       "echo \"2. Compiling Slang shaders -> SPIR-V (Vulkan 1.3) & DXIL (DX12) when slangc is "
       "installed...\"\n";
-  text += "if command -v slangc >/dev/null 2>&1; then\n";
+  text += "if command -v " + compiler + " >/dev/null 2>&1; then\n";
   text += "  for s in */vornhollow_pbr_rhi.slang; do\n";
-  text += "    slangc \"$s\" -target spirv -profile glsl_460 -o \"${s%.slang}.spv\"\n";
-  text += "    slangc \"$s\" -target dxil  -profile sm_6_6   -o \"${s%.slang}.dxil\"\n";
+  text += "    " + compiler + " \"$s\" -target spirv -profile glsl_460 -o \"${s%.slang}.spv\"\n";
+  text += "    " + compiler + " \"$s\" -target dxil  -profile sm_6_6   -o \"${s%.slang}.dxil\"\n";
   text += "  done\n";
   text += "fi\n";
   text += "echo \"3. Ready for Valve steamcmd +run_app_build on all 4 Vornhollow flagship titles!\"";
   return text;
 }
 
-KezSteamMultiTitleDistReceiptV1095 packageAllFourTitlesForSteamAndSteamDeck(const std::filesystem::path& to) {
-  return packageAllFourTitlesForSteamAndSteamDeck(to, ExportSettings::simCorePackagePath);
+BuildDriverTools BuildDriverTools::defaults() {
+  return {ExportSettings::defaultSimCoreTestProgram().string(), std::string(ExportSettings::kShaderCompiler)};
 }
 
-KezSteamMultiTitleDistReceiptV1095 packageAllFourTitlesForSteamAndSteamDeck(
-    const std::filesystem::path& to, std::string_view simCorePackagePath) {
+KezSteamMultiTitleDistReceiptV1095 packageAllFourTitlesForSteamAndSteamDeck(const std::filesystem::path& to) {
+  return packageAllFourTitlesForSteamAndSteamDeck(to, BuildDriverTools::defaults());
+}
+
+KezSteamMultiTitleDistReceiptV1095 packageAllFourTitlesForSteamAndSteamDeck(const std::filesystem::path& to,
+                                                                            const BuildDriverTools& tools) {
   const std::filesystem::path root = export_files::createFolder(to);
   const std::vector<std::uint8_t> spirv = synthesizeMinimalValidSPIRV13Module();
 
@@ -234,7 +248,7 @@ KezSteamMultiTitleDistReceiptV1095 packageAllFourTitlesForSteamAndSteamDeck(
     receipt.packagedTitles.push_back(std::move(entry));
   }
   const std::filesystem::path driverURL = root / kBuildDriverFilename;
-  export_files::writeText(driverURL, buildDriverScript(simCorePackagePath));
+  export_files::writeText(driverURL, buildDriverScript(tools));
 
   receipt.allFourTitlesReady = receipt.packagedTitles.size() == 4;
   receipt.allSPIRVMagicValid = true;

@@ -61,14 +61,25 @@ inline constexpr std::string_view kSPIRVFilename = "vornhollow_pbr_vulkan13.spv"
 inline constexpr std::string_view kProfileFilename = "steam_deck_profile.json";
 inline constexpr std::string_view kBuildDriverFilename = "build_steam_all_4_titles.sh";
 
+// The programs the build driver runs, written into it as given (each quoted as one word).
+struct BuildDriverTools {
+  // The simulation core's test program, run as the driver's first step.
+  std::string simCoreTests;
+  // The shader compiler; the driver skips compiling when it cannot be found.
+  std::string shaderCompiler;
+
+  // ExportSettings::defaultSimCoreTestProgram() and ExportSettings::kShaderCompiler.
+  static BuildDriverTools defaults();
+};
+
 // For each title: a folder (the title with blanks as underscores) holding the portable export, the
 // SPIR-V module, "app_build_<app id>.vdf" and the Steam Deck profile; at the root the build driver,
-// whose first step runs the simulation core's tests in `simCorePackagePath` (the setting by
-// default). Throws the first folder, export, write or read-back error (std::filesystem's), leaving
-// what was written.
+// which runs `tools.simCoreTests` and then compiles each title's shader with
+// `tools.shaderCompiler` (BuildDriverTools::defaults() when not given). Throws the first folder,
+// export, write or read-back error (std::filesystem's), leaving what was written.
 KezSteamMultiTitleDistReceiptV1095 packageAllFourTitlesForSteamAndSteamDeck(const std::filesystem::path& to);
-KezSteamMultiTitleDistReceiptV1095 packageAllFourTitlesForSteamAndSteamDeck(
-    const std::filesystem::path& to, std::string_view simCorePackagePath);
+KezSteamMultiTitleDistReceiptV1095 packageAllFourTitlesForSteamAndSteamDeck(const std::filesystem::path& to,
+                                                                            const BuildDriverTools& tools);
 
 // The depot ids of a title's three platform builds (Windows, SteamOS, macOS). They are drawn from a
 // block of the app id's own (app id x 10 + 1 ... 3), so they never meet another title's app id or
@@ -79,6 +90,6 @@ std::array<std::int64_t, 3> depotIDs(std::int64_t steamAppID);
 std::vector<std::uint8_t> synthesizeMinimalValidSPIRV13Module();
 std::string appBuildScript(std::string_view title, std::int64_t steamAppID);
 std::string steamDeckProfile(std::string_view title);
-std::string buildDriverScript(std::string_view simCorePackagePath);
+std::string buildDriverScript(const BuildDriverTools& tools);
 
 }  // namespace KezSteamDeckCrossCompilerV1095

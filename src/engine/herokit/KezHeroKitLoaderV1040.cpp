@@ -45,13 +45,8 @@ std::optional<KezLoadedVHMSv2HeroV1040> loadVHMSv2(std::string_view filename, pl
   return loadVHMSv2(filename, device, AssetSearchFolders::standard());
 }
 
-std::optional<KezLoadedVHMSv2HeroV1040> loadVHMSv2(std::string_view filename, platform::gpu::Device& device,
-                                                   const AssetSearchFolders& folders) {
-  const auto path = locateHeroAsset(filename, folders);
-  if (!path) return std::nullopt;
-  const auto file = platform::readFile(*path, kMaxHeroKitFileBytes);
-  if (!file) return std::nullopt;
-  const std::vector<std::uint8_t>& data = file.value();
+std::optional<KezParsedVHMSv2HeroV1040> parseVHMSv2(std::span<const std::uint8_t> data,
+                                                    std::string_view filename) {
   if (data.size() <= kVHMSHeaderBytes) return std::nullopt;
 
   platform::ByteReader header(data);
@@ -69,25 +64,48 @@ std::optional<KezLoadedVHMSv2HeroV1040> loadVHMSv2(std::string_view filename, pl
   const std::uint64_t vertexBytes = sizeof(KezHeroVertexV1040) * std::uint64_t{*vertexCount};
   if (data.size() < vertexStart + vertexBytes + *indexByteCount) return std::nullopt;
 
-  // The reader checks every triangle against the vertex count, keeps or drops it whole and bounds
-  // its work by the index bytes that exist, whatever the meshlet records claim.
-  const auto geometry = decodeVHMSGeometry(data, false);
+  // The reader checks every triangle against the vertex count, keeps or drops it whole, bounds its
+  // work by the index bytes that exist, whatever the meshlet records claim, and refuses a file
+  // that names more indices than it can describe.
+  auto geometry = decodeVHMSGeometry(data, false);
   if (!geometry || geometry->indices.empty()) return std::nullopt;
 
-  // Vertices are copied as they lie on disk: the shader reads the same layout.
-  const std::span<const std::uint8_t> vertexBlock(data.data() + vertexStart,
-                                                  static_cast<std::size_t>(vertexBytes));
+  // Vertices are kept as they lie on disk: the shader reads the same layout.
+  KezParsedVHMSv2HeroV1040 parsed;
+  parsed.vertices.resize(*vertexCount);
+  std::memcpy(parsed.vertices.data(), data.data() + vertexStart, static_cast<std::size_t>(vertexBytes));
   float minY = 1e9f;
   float maxY = -1e9f;
-  for (std::uint64_t i = 0; i < *vertexCount; ++i) {
-    float py;
-    std::memcpy(&py, vertexBlock.data() + i * sizeof(KezHeroVertexV1040) + offsetof(KezHeroVertexV1040, py),
-                sizeof py);
-    if (py < minY) minY = py;
-    if (py > maxY) maxY = py;
+  for (const KezHeroVertexV1040& vertex : parsed.vertices) {
+    if (vertex.py < minY) minY = vertex.py;
+    if (vertex.py > maxY) maxY = vertex.py;
   }
-  const auto& indices = geometry->indices;
-  auto vertexBuffer = device.makeBuffer(vertexBlock, platform::gpu::StorageMode::shared);
+  parsed.indices = std::move(geometry->indices);
+  parsed.audit.filename = std::string(filename);
+  parsed.audit.meshletCount = *meshletCount;
+  parsed.audit.vertexCount = *vertexCount;
+  parsed.audit.triangleCount = static_cast<std::int64_t>(parsed.indices.size() / 3);
+  parsed.audit.minY = minY;
+  parsed.audit.maxY = maxY;
+  parsed.audit.fileSizeBytes = static_cast<std::int64_t>(data.size());
+  parsed.audit.groundedOK = maxY > 0.2f && std::fabs(minY) < 0.025f;
+  return parsed;
+}
+
+std::optional<KezLoadedVHMSv2HeroV1040> loadVHMSv2(std::string_view filename, platform::gpu::Device& device,
+                                                   const AssetSearchFolders& folders) {
+  const auto path = locateHeroAsset(filename, folders);
+  if (!path) return std::nullopt;
+  const auto file = platform::readFile(*path, kMaxHeroKitFileBytes);
+  if (!file) return std::nullopt;
+  const auto parsed = parseVHMSv2(file.value(), filename);
+  if (!parsed) return std::nullopt;
+
+  const auto& vertices = parsed->vertices;
+  const auto& indices = parsed->indices;
+  auto vertexBuffer = device.makeBuffer(std::span(reinterpret_cast<const std::uint8_t*>(vertices.data()),
+                                                  vertices.size() * sizeof(KezHeroVertexV1040)),
+                                        platform::gpu::StorageMode::shared);
   if (!vertexBuffer) return std::nullopt;
   auto indexBuffer = device.makeBuffer(std::span(reinterpret_cast<const std::uint8_t*>(indices.data()),
                                                  indices.size() * sizeof(std::uint32_t)),
@@ -95,14 +113,7 @@ std::optional<KezLoadedVHMSv2HeroV1040> loadVHMSv2(std::string_view filename, pl
   if (!indexBuffer) return std::nullopt;
 
   KezLoadedVHMSv2HeroV1040 loaded;
-  loaded.audit.filename = std::string(filename);
-  loaded.audit.meshletCount = *meshletCount;
-  loaded.audit.vertexCount = *vertexCount;
-  loaded.audit.triangleCount = static_cast<std::int64_t>(indices.size() / 3);
-  loaded.audit.minY = minY;
-  loaded.audit.maxY = maxY;
-  loaded.audit.fileSizeBytes = static_cast<std::int64_t>(data.size());
-  loaded.audit.groundedOK = maxY > 0.2f && std::fabs(minY) < 0.025f;
+  loaded.audit = parsed->audit;
   loaded.vertexBuffer = std::move(vertexBuffer);
   loaded.indexBuffer = std::move(indexBuffer);
   loaded.indexCount = static_cast<std::int64_t>(indices.size());

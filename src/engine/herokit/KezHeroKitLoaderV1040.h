@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -56,16 +58,32 @@ struct KezLoadedVHMSv2HeroV1040 {
   std::int64_t indexCount = 0;
 };
 
+// A hero kit as read from its file, before anything is made on a GPU.
+struct KezParsedVHMSv2HeroV1040 {
+  KezHeroKitAuditV1040 audit;
+  // vertexCount vertices as the file holds them, and the kept indices, three per triangle, each
+  // below vertexCount.
+  std::vector<KezHeroVertexV1040> vertices;
+  std::vector<std::uint32_t> indices;
+};
+
 namespace KezBlenderHeroKitCatalogV1040 {
 
 // Largest hero-kit file read; a larger one loads as nothing.
 inline constexpr std::uint64_t kMaxHeroKitFileBytes = std::uint64_t{256} << 20;
 
-// Finds `filename` with locateHeroAsset, reads and checks it and uploads it on `device`. Nothing
-// for a name the locator refuses or does not find, an unreadable or short file, a wrong magic, a
-// version other than 2, a zero meshlet or vertex count, fewer than 3 index bytes, a file shorter
-// than its header promises, no triangle that names existing vertices, or a buffer the device cannot
-// make. Triangles are kept or dropped whole. Nothing is cached; runs on the device's thread.
+// Checks the bytes of a hero-kit file and builds its vertices, indices and audit (under
+// `filename`). Nothing for a short file, a wrong magic, a version other than 2, a zero meshlet or
+// vertex count, fewer than 3 index bytes, a file shorter than its header promises, no triangle that
+// names existing vertices, or more indices than the file can describe (vhmsIndexBudget, the same
+// bound as the engine's VHMS reader). Triangles are kept or dropped whole. Pure; any thread.
+std::optional<KezParsedVHMSv2HeroV1040> parseVHMSv2(std::span<const std::uint8_t> data,
+                                                    std::string_view filename);
+
+// Finds `filename` with locateHeroAsset, reads it, parses it with parseVHMSv2 and uploads it on
+// `device`. Nothing for a name the locator refuses or does not find, an unreadable file, a file
+// parseVHMSv2 refuses, or a buffer the device cannot make. Nothing is cached; runs on the
+// device's thread.
 std::optional<KezLoadedVHMSv2HeroV1040> loadVHMSv2(std::string_view filename, platform::gpu::Device& device);
 std::optional<KezLoadedVHMSv2HeroV1040> loadVHMSv2(std::string_view filename, platform::gpu::Device& device,
                                                    const AssetSearchFolders& folders);

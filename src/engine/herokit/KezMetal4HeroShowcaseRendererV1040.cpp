@@ -270,12 +270,13 @@ bool KezMetal4HeroShowcaseRendererV1040::writeBGRA8TextureToPNG(const gpu::Textu
   platform::canvas::Bitmap bitmap(static_cast<int>(w), static_cast<int>(h));
   if (bitmap.empty()) return false;
   if (!texture.getBytes(bitmap.bytes(), std::uint64_t{w} * 4, {0, 0, w, h}, 0, 0)) return false;
-  // Opaque whatever the texture held, so premultiplied and straight alpha agree.
+  // Opaque whatever the texture held, so premultiplied and straight alpha agree; the file has no
+  // alpha channel at all.
   auto bytes = bitmap.bytes();
   for (std::size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 255;
   if (outputURL.has_parent_path()) {
     std::error_code ignored;
     std::filesystem::create_directories(outputURL.parent_path(), ignored);
   }
-  return platform::canvas::writePng(outputURL, bitmap).ok();
+  return platform::canvas::writeOpaquePng(outputURL, bitmap).ok();
 }

@@ -88,12 +88,9 @@ VistrelUniversalSessionHost::VistrelUniversalSessionHost(Token, std::string appT
 
   // 5.-6. The vault loads synchronously; the renderer is built only after it.
   vault_ = std::make_shared<VistrelMeshVault>(services_.device, std::move(vaultSpec), services_.vaultFolders);
-  // The match is still playable without meshes, so the program goes on, but the user must learn
-  // why the table is empty.
-  if (vault_->noMeshesReason()) {
-    std::fprintf(stderr, "Gloamhold: %s; the game runs on an empty table.\n",
-                 vault_->noMeshesReason()->c_str());
-  }
+  // The match is still playable without some or all meshes, so the program goes on, but the user
+  // must learn why pieces are missing from the table: said once here and shown in the window.
+  if (const auto notice = vaultNotice()) std::fprintf(stderr, "Gloamhold: %s\n", notice->c_str());
   if (services_.makeRenderer) renderer_ = services_.makeRenderer(services_.device, world_, vault_);
 
   // 7. The first HUD snapshot, every flag off.
@@ -105,6 +102,20 @@ VistrelUniversalSessionHost::VistrelUniversalSessionHost(Token, std::string appT
                                VornhollowTelemetry::defaultHubBaseURL());
     services_.telemetry->track(VornhollowTelemetryEvent::onboardingComplete());
   }
+}
+
+std::optional<std::string> VistrelUniversalSessionHost::vaultNotice() const {
+  std::string notice;
+  if (vault_->noMeshesReason()) {
+    notice = *vault_->noMeshesReason() + "; the game runs on an empty table.";
+  } else if (vault_->loadNotice()) {
+    notice = *vault_->loadNotice() + ".";
+  } else {
+    return std::nullopt;
+  }
+  // The vault's texts begin in lower case (the reasons run on after a colon in its messages).
+  if (notice[0] >= 'a' && notice[0] <= 'z') notice[0] = static_cast<char>(notice[0] - 'a' + 'A');
+  return notice;
 }
 
 VistrelUniversalSessionHost::~VistrelUniversalSessionHost() {

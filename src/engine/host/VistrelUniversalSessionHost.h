@@ -100,6 +100,9 @@ class VistrelUniversalSessionHost : public std::enable_shared_from_this<VistrelU
   // --- owned parts ---------------------------------------------------------------------------
   const VistrelPlayableGameWorldRef& world() const { return world_; }
   const std::shared_ptr<VistrelMeshVault>& vault() const { return vault_; }
+  // What the user must know about the vault's meshes (none loaded, some missing, a damaged loose
+  // file kept out of the archive), as one sentence; nothing when every mesh loaded whole.
+  std::optional<std::string> vaultNotice() const;
   // Absent when the renderer could not be made: then nothing is drawn and the world never steps.
   const std::shared_ptr<VistrelMetal4Renderer>& renderer() const { return renderer_; }
   VistrelSharePlayCoordinator& sharePlay() const { return *sharePlay_; }

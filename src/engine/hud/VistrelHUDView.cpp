@@ -301,7 +301,8 @@ View VistrelHUDView::victoryCard(const std::string& champion) const {
       .tag("hud.victory");
 }
 
-Size VistrelHUDView::minimumSize() const {
+Size VistrelHUDView::minimumSize(double stageRoom) const {
+  const double gap = std::max(stageRoom, kColumnSpacerMin);
   const auto ideal = [](const View& v) { return measureView(v, std::nullopt, std::nullopt); };
   const bool flip = flipApplies();
   const bool hasWinner = state_->winnerName.has_value();
@@ -318,9 +319,8 @@ Size VistrelHUDView::minimumSize() const {
     const double upperBottom = inset + bar.height + spacing + upper.height;
     // The card is centred in the window and must stay clear of the upper slot above it; without
     // it the lower slot sits below the column's spacer.
-    const double height = hasWinner
-                              ? 2 * upperBottom + card.height
-                              : upperBottom + spacing + kColumnSpacerMin + spacing + lower.height + inset;
+    const double height = hasWinner ? 2 * upperBottom + card.height
+                                    : upperBottom + spacing + gap + spacing + lower.height + inset;
     const double width = std::max({bar.width, banner.width, dock.width, card.width}) + 2 * kColumnSideInset;
     return Size{width, height};
   };

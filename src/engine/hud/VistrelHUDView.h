@@ -33,8 +33,9 @@ class VistrelHUDView {
   platform::canvas::Color activeAccent() const;
 
   // The smallest size (points, whole) in which this state lays out with every panel whole and
-  // apart, at that size and every larger one: the window's minimum size.
-  platform::ui::Size minimumSize() const;
+  // apart, at that size and every larger one, leaving at least `stageRoom` points free between
+  // the upper and the lower panel for the stage: the window's minimum size.
+  platform::ui::Size minimumSize(double stageRoom = 0) const;
 
   // The HUD drawn offscreen over a transparent background at `scale` pixels per point.
   platform::canvas::Bitmap renderOffscreen(platform::ui::Size size, double scale) const;

@@ -8,6 +8,7 @@
 #include "engine/shell/VistrelModeSharePlaySheet.h"
 #include "platform/audio/AudioCapture.h"
 #include "platform/foundation/Verify.h"
+#include "platform/ui/Colors.h"
 #include "studio/creator/KezCreatorStudioOverlayModifierV1045.h"
 #include "studio/creator/StudioScreenRecorder.h"
 
@@ -111,7 +112,23 @@ View VistrelUniversalAppShellView::body() {
   drag.onEnded = [this](const DragValue& v) { dragEnded(v); };
   const View stage = VistrelMetalStageRepresentable(h).body(stageView()).gesture(std::move(drag));
   const View hud = VistrelHUDView(*h->hudState, makeCallbacks()).body();
-  const View stack = ZStack(Alignment::center(), {stage, hud});
+  View stack = ZStack(Alignment::center(), {stage, hud});
+  // Missing meshes leave gaps on the table that the player would otherwise take for game rules.
+  // The notice sits over the board, above the dock, where no HUD panel is.
+  if (const auto notice = h->vaultNotice()) {
+    const View banner =
+        Text(*notice)
+            .font(13, FontWeight::semibold)
+            .foreground(colors::white())
+            .lineLimit(5)
+            .padding(12, 8)
+            .frame(std::nullopt, kVaultNoticeMaxWidth, std::nullopt, std::nullopt, Alignment::center())
+            .background(colors::black().opacity(0.72), RoundedRectangleShape(10))
+            .padding(EdgeInsets{0, 24, kVaultNoticeBottomInset, 24})
+            .allowsHitTesting(false)
+            .tag("vault-notice");
+    stack = stack.overlay(banner, Alignment::bottom());
+  }
 
   const auto titles = h->world()->gameDisplayTitle();
   const auto english = titles.find(VistrelLanguage::english);

@@ -30,6 +30,10 @@ class VistrelUniversalAppShellView {
   static constexpr float kMinPitch = 0.24f;
   static constexpr float kMaxPitch = 1.18f;
   static constexpr double kFlickThreshold = 85;
+  // The vault's notice: at most this wide, and this far above the window's bottom edge (clear of
+  // the dock).
+  static constexpr double kVaultNoticeMaxWidth = 720;
+  static constexpr double kVaultNoticeBottomInset = 120;
   // Shown by the creator overlay when the world has no English title.
   static constexpr const char* kFallbackOverlayTitle = "Vornhollow";
 

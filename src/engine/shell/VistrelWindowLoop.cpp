@@ -13,6 +13,7 @@
 #include "engine/hud/VistrelHUDOverlayPass.h"
 #include "engine/render/VistrelMetal4Renderer.h"
 #include "engine/shareplay/VistrelSharePlayCoordinator.h"
+#include "engine/shell/VistrelModeSharePlaySheet.h"
 #include "engine/shell/VistrelRecordingCapture.h"
 #include "engine/shell/VistrelScriptedInput.h"
 #include "engine/shell/VistrelUniversalAppShellView.h"
@@ -187,7 +188,8 @@ class VistrelWindowLoop::Run {
     if (!hudDirty_ && drawableWidth == paintedWidth_) return;
     // SDL enlarges a window that is smaller than its new minimum; the resize reaches the view tree
     // as a window event of the next frame.
-    if (const auto minimum = minimumSize_.grow(*host_.hudState)) {
+    if (const auto minimum =
+            minimumSize_.grow(*host_.hudState, VistrelModeSharePlaySheet(shell_.host()).body())) {
       SDL_SetWindowMinimumSize(loop_.window_, static_cast<int>(minimum->width),
                                static_cast<int>(minimum->height));
     }
@@ -238,6 +240,9 @@ VistrelWindowOptions VistrelWindowOptions::fromEnvironment(const platform::Envir
 }
 
 std::unique_ptr<VistrelWindowLoop> VistrelWindowLoop::open(const VistrelWindowOptions& options) {
+  // A click that brings the window to the front acts too: SDL drops it by default, so the first
+  // press on a HUD button of a window in the background would be lost.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "Gloamhold needs a display to open its window: %s\n", SDL_GetError());
     return nullptr;

@@ -13,6 +13,7 @@
 #include "engine/ship/VistrelTrailerCaption.h"
 #include "engine/ship/VistrelTrailerScore.h"
 #include "platform/canvas/Bitmap.h"
+#include "platform/foundation/SignalCleanup.h"
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
 
@@ -86,9 +87,36 @@ void blendPlate(Bitmap& frame, const Bitmap& plate, PlateRows rows) {
   }
 }
 
-// A name in the same folder, so the finished file can replace the old one with one rename.
+// A name in the same folder, so the finished file can replace the old one with one rename. The
+// process id keeps two factories writing into one folder apart, and tells a later run whether the
+// writer of a partial file is still at work.
+std::string partialPrefixFor(const fs::path& url) { return "." + url.stem().string() + ".partial-"; }
+
 fs::path temporaryNameFor(const fs::path& url) {
-  return url.parent_path() / ("." + url.stem().string() + ".partial-" + std::to_string(::getpid()) + ".mp4");
+  return url.parent_path() / (partialPrefixFor(url) + std::to_string(::getpid()) + ".mp4");
+}
+
+// Removes the partial files of earlier runs that ended without cleaning up (killed outright, or
+// the machine went down): those whose process no longer runs. A running process's file is left,
+// even when its id was reused by another program; that costs only a stray file.
+void removeStalePartials(const fs::path& url) {
+  const std::string prefix = partialPrefixFor(url);
+  std::error_code error;
+  for (fs::directory_iterator it(url.parent_path().empty() ? fs::path(".") : url.parent_path(), error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".mp4") != 0) {
+      continue;
+    }
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    if (platform::processIsRunning(std::stol(digits))) continue;
+    std::error_code ignored;
+    fs::remove(it->path(), ignored);
+  }
 }
 
 VistrelTrailerResult measure(const fs::path& url) {
@@ -119,8 +147,10 @@ void tell(const Progress& progress, const std::string& line) {
 VistrelTrailerResult render1080p60StereoTrailer(VistrelPlayableGameWorld& world,
                                                 const OffscreenRenderer& renderer, const fs::path& url,
                                                 const Progress& progress) {
+  removeStalePartials(url);
   const fs::path partial = temporaryNameFor(url);
-  // Whatever fails below, the half-written file goes and the previous trailer stays.
+  // Whatever fails below, the half-written file goes and the previous trailer stays; also when the
+  // factory is interrupted or terminated while it writes.
   struct RemovePartial {
     const fs::path& path;
     ~RemovePartial() {
@@ -128,6 +158,7 @@ VistrelTrailerResult render1080p60StereoTrailer(VistrelPlayableGameWorld& world,
       fs::remove(path, ignored);
     }
   } removePartial{partial};
+  const platform::RemoveFileOnTerminationSignal removeOnSignal(partial);
 
   platform::MovieWriter writer(partial, trailerWriterSettings());
   if (writer.state() != platform::MovieWriter::State::writing)

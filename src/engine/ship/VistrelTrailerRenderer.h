@@ -5,7 +5,9 @@
 // AAC stereo at 44.1 kHz in an MP4 file; then the file is read back and measured.
 //
 // The new trailer is written beside the old one under a temporary name and replaces it only once
-// it is complete, so a failed render never costs the previous trailer.
+// it is complete, so a failed render never costs the previous trailer. The temporary file is
+// removed also when the process is ended by SIGINT or SIGTERM while it writes, and one left by a
+// process that no longer runs (killed outright) is removed by the next trailer written there.
 
 #include <cstdint>
 #include <filesystem>

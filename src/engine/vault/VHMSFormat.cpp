@@ -34,6 +34,11 @@ std::uint32_t readU32At(std::span<const std::uint8_t> data, std::uint64_t offset
 
 }  // namespace
 
+std::uint64_t vhmsIndexBudget(std::uint64_t meshletCount, std::uint64_t indexByteCount) {
+  return std::min<std::uint64_t>(kVHMSIndicesPerIndexByte * indexByteCount + 3 * meshletCount,
+                                 VistrelVaultSettings::kMaxMeshIndices);
+}
+
 VHMSMaterial unpackVHMSMaterial(float packed) {
   // llround has no defined result for NaN, infinities or values beyond 64 bits; such a material
   // decodes as 0 rather than as whatever the conversion happens to produce.
@@ -131,16 +136,18 @@ std::optional<VHMSDecodedGeometry> decodeVHMSGeometry(std::span<const std::uint8
   // Each meshlet's triangles are read while they fit the index block, so a meshlet claiming
   // billions of triangles costs no more than the block's size; triangles naming a vertex beyond
   // the vertex records are dropped, so no index can reach past the vertex buffer. Meshlets may
-  // share index bytes, so the triangles that fit are counted first (one step per meshlet record
-  // that exists) and a file that would build more indices than any index buffer may hold is
-  // refused whole rather than decoded in part.
+  // share index bytes, so a few kilobytes could name hundreds of millions of triangles: the
+  // triangles that fit are counted first (one step per meshlet record that exists) and a file
+  // that would build more indices than it can describe (vhmsIndexBudget) is refused whole rather
+  // than decoded in part.
   const std::span<const std::uint8_t> block =
       data.subspan(static_cast<std::size_t>(indexStart), static_cast<std::size_t>(i));
+  const std::uint64_t budget = vhmsIndexBudget(m, i);
   std::uint64_t fittingTriangles = 0;
   for (const MeshletSlice& slice : slices) {
     const std::uint64_t fit = slice.iOff < i ? (i - slice.iOff) / 3 : 0;
     fittingTriangles += std::min<std::uint64_t>(slice.triCount, fit);
-    if (fittingTriangles * 3 > VistrelVaultSettings::kMaxMeshIndices) {
+    if (fittingTriangles * 3 > budget) {
       return std::nullopt;
     }
   }
@@ -166,6 +173,30 @@ std::optional<VHMSDecodedGeometry> decodeVHMSGeometry(std::span<const std::uint8
     return std::nullopt;
   }
   return geometry;
+}
+
+std::optional<std::string> findVHMSDamage(std::span<const std::uint8_t> data) {
+  const auto geometry = decodeVHMSGeometry(data, false);
+  if (!geometry) return "it does not decode as a mesh";
+  std::uint64_t declaredTriangles = 0;
+  for (std::uint64_t k = 0; k < geometry->meshletCount; ++k) {
+    declaredTriangles += readU32At(data, kVHMSHeaderBytes + kVHMSMeshletRecordBytes * k + 12);
+  }
+  const std::uint64_t keptTriangles = geometry->indices.size() / 3;
+  if (keptTriangles != declaredTriangles) {
+    return std::to_string(declaredTriangles - keptTriangles) + " of its " +
+           std::to_string(declaredTriangles) +
+           " triangles lie outside its index block or name vertices it does not have";
+  }
+  for (const VistrelGPUVertex& vertex : geometry->vertices) {
+    for (float value :
+         {vertex.posAndPad.x, vertex.posAndPad.y, vertex.posAndPad.z, vertex.normAndPad.x,
+          vertex.normAndPad.y, vertex.normAndPad.z, vertex.uvRoughMetal.x, vertex.uvRoughMetal.y}) {
+      if (!std::isfinite(value))
+        return "a vertex has a position, normal or texture coordinate that is not a number";
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<std::vector<std::uint8_t>> encodeVHMSVersion2(const std::vector<VHMSVertex>& vertices,

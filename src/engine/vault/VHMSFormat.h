@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/core/VistrelGPURecords.h"
@@ -28,13 +29,27 @@ struct VHMSDecodedGeometry {
   float3 maxBounds;
 };
 
+// How many indices a file of `meshletCount` meshlet records and `indexByteCount` index bytes can
+// legitimately build: a writer uses each index byte once, and meshlets that repeat a patch at other
+// vertices may share bytes, so up to kVHMSIndicesPerIndexByte indices per index byte, and one
+// triangle per meshlet record besides; never more than VistrelVaultSettings::kMaxMeshIndices. The
+// decoder's work and memory are thereby linear in the file's size.
+inline constexpr std::uint64_t kVHMSIndicesPerIndexByte = 4;
+std::uint64_t vhmsIndexBudget(std::uint64_t meshletCount, std::uint64_t indexByteCount);
+
 // Decodes and checks a VHMS file; nothing when it is too short, has the wrong magic or version, a
 // zero count, or no triangle that can be drawn. Triangles that do not fit the index block, or whose
 // composed indices do not name a vertex, are dropped; a file whose fitting triangles would build
-// more than VistrelVaultSettings::kMaxMeshIndices indices yields nothing. With `groundNormalize` the mesh is
+// more indices than vhmsIndexBudget allows yields nothing. With `groundNormalize` the mesh is
 // moved to stand on y = 0, centred on the vertical axis.
 std::optional<VHMSDecodedGeometry> decodeVHMSGeometry(std::span<const std::uint8_t> data,
                                                       bool groundNormalize);
+
+// What is wrong with a VHMS file that a sound writer never produces, or nothing when it is whole:
+// it does not decode, a triangle lies outside the index block or names a vertex it does not have,
+// or a position, normal or texture coordinate is not finite. The decoder copes with all of these
+// by dropping what it cannot use; this check is for choosing between two copies of one mesh.
+std::optional<std::string> findVHMSDamage(std::span<const std::uint8_t> data);
 
 // Roughness, metallic and emissive of a version-2 packed material value. A value that is not finite
 // or lies beyond the 64-bit integer range decodes as 0 (roughness 0, metallic 0, not emissive).

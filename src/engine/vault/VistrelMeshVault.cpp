@@ -160,19 +160,18 @@ void VistrelMeshVault::loadMeshesAndPBR(const VistrelVaultFolders& folders) {
       looseFiles.push_back(path);
     }
   }
-  // The archive is rewritten only from a complete set of loose files that all decode: a file cut
-  // short or unreadable would otherwise be left out of, or packed into, the fresh archive in place
-  // of the good entry the old archive held.
+  // The archive is rewritten only from a complete set of loose files that are all whole: a file
+  // cut short, unreadable or damaged in a way the decoder copes with would otherwise replace the
+  // good entry the old archive held. Whole means the same as for a mesh the archive gives out: it
+  // decodes with nothing dropped.
+  std::vector<std::pair<std::string, std::string>> damagedLoose;  // stem, what is wrong
   if (looseFiles.size() == spec_.bespokeStems.size()) {
-    bool allDecode = true;
-    for (const auto& path : looseFiles) {
-      const auto bytes = readLooseMesh(path);
-      if (!bytes || !decodeVHMSGeometry(*bytes, false)) {
-        allDecode = false;
-        break;
-      }
+    for (std::size_t k = 0; k < looseFiles.size(); ++k) {
+      const auto bytes = readLooseMesh(looseFiles[k]);
+      auto damage = bytes ? findVHMSDamage(*bytes) : std::optional<std::string>("it cannot be read");
+      if (damage) damagedLoose.emplace_back(spec_.bespokeStems[k], std::move(*damage));
     }
-    if (allDecode) {
+    if (damagedLoose.empty()) {
       const VHPakLoadDevice loadDevice;
       auto receipt = KezVHPakBinaryArchiveStreamerV1085::packFilesToVHPak(looseFiles, archive, &loadDevice);
       if (receipt) {
@@ -197,11 +196,14 @@ void VistrelMeshVault::loadMeshesAndPBR(const VistrelVaultFolders& folders) {
     }
   }
 
-  const bool anyStemLoaded =
-      std::any_of(spec_.bespokeStems.begin(), spec_.bespokeStems.end(),
-                  [this](const std::string& stem) { return meshes_.count(stem) != 0; });
-  if (!spec_.bespokeStems.empty() && !anyStemLoaded) {
+  std::vector<std::string> missing;
+  for (const auto& stem : spec_.bespokeStems) {
+    if (meshes_.count(stem) == 0) missing.push_back(stem);
+  }
+  if (!spec_.bespokeStems.empty() && missing.size() == spec_.bespokeStems.size()) {
     noMeshesReason_ = explainNoMeshes(createError, looseFiles.size());
+  } else {
+    loadNotice_ = explainPartialLoad(damagedLoose, missing);
   }
 
   if (spec_.includeHearthstockPerimeterTrees) {
@@ -226,6 +228,46 @@ void VistrelMeshVault::loadMeshesAndPBR(const VistrelVaultFolders& folders) {
       break;  // only the first existing folder is used
     }
   }
+}
+
+namespace {
+
+std::string joinQuoted(const std::vector<std::string>& names) {
+  std::string out;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (k > 0) out += k + 1 == names.size() ? " and " : ", ";
+    out += "\"" + names[k] + "\"";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> VistrelMeshVault::explainPartialLoad(
+    const std::vector<std::pair<std::string, std::string>>& damagedLoose,
+    const std::vector<std::string>& missing) const {
+  std::vector<std::string> parts;
+  for (const auto& [stem, damage] : damagedLoose) {
+    const auto loaded = meshes_.find(stem);
+    if (loaded == meshes_.end()) continue;  // named once, among the missing below
+    std::string outcome;
+    if (loaded->second->loadedFromVHPak) {
+      outcome = "the archived mesh is kept";
+    } else {
+      outcome = "the archive has none, so what of it decodes is used";
+    }
+    parts.push_back("the loose mesh \"" + meshFilename(stem) + "\" is damaged (" + damage +
+                    "), so the archive \"" + spec_.pakFilename + "\" was not rewritten and " + outcome);
+  }
+  if (!missing.empty()) {
+    parts.push_back(std::string(missing.size() == 1 ? "the mesh " : "the meshes ") + joinQuoted(missing) +
+                    " could not be loaded from the vault folder \"" + vaultDirectory_.string() +
+                    "\": neither the archive nor a loose .vhmesh file holds one that decodes");
+  }
+  if (parts.empty()) return std::nullopt;
+  std::string notice;
+  for (const auto& part : parts) notice += (notice.empty() ? "" : "; ") + part;
+  return notice;
 }
 
 std::string VistrelMeshVault::explainNoMeshes(const std::optional<platform::Error>& createError,

@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "assetio/archive/KezVHPakStreamReceiptV1085.h"
 #include "engine/core/VistrelVaultSpec.h"
@@ -35,8 +37,9 @@ struct VistrelVaultFolders {
 //
 // Meshes come from the vault folder's archive, or from loose "<stem>.vhmesh" files for stems the
 // archive cannot supply. When every stem has a loose file and every one of them decodes, the
-// archive is first rewritten from them; a loose file that cannot be read or decoded leaves the
-// archive as it is, so a damaged file never replaces a good archived entry.
+// archive is first rewritten from them; a loose file that cannot be read, or is not whole
+// (findVHMSDamage), leaves the archive as it is, so a damaged file never replaces a good archived
+// entry.
 class VistrelMeshVault {
  public:
   VistrelMeshVault(std::shared_ptr<platform::gpu::Device> device, VistrelVaultSpec spec);
@@ -57,6 +60,11 @@ class VistrelMeshVault {
   // came of it (missing, not a folder, unreadable, no readable archive and no loose files), for the
   // program to tell its user. Nothing when any stem loaded or none was asked for.
   const std::optional<std::string>& noMeshesReason() const { return noMeshesReason_; }
+
+  // When some stems loaded: which loose meshes were damaged and kept out of the archive, and which
+  // stems could not be loaded at all, in one text for the program to tell its user. Nothing when
+  // every stem loaded from whole files, or when noMeshesReason() speaks instead.
+  const std::optional<std::string>& loadNotice() const { return loadNotice_; }
 
   // The mesh loaded for a stem, or nothing.
   std::shared_ptr<const VistrelLoadedMesh> mesh(const std::string& named) const;
@@ -80,6 +88,9 @@ class VistrelMeshVault {
 
  private:
   void loadMeshesAndPBR(const VistrelVaultFolders& folders);
+  std::optional<std::string> explainPartialLoad(
+      const std::vector<std::pair<std::string, std::string>>& damagedLoose,
+      const std::vector<std::string>& missing) const;
   std::string explainNoMeshes(const std::optional<platform::Error>& createError,
                               std::size_t looseFileCount) const;
 
@@ -91,4 +102,5 @@ class VistrelMeshVault {
   std::int64_t vhpakExtractedCount_ = 0;
   std::shared_ptr<VistrelPBRAndIBLBank> pbrBank_;
   std::optional<std::string> noMeshesReason_;
+  std::optional<std::string> loadNotice_;
 };

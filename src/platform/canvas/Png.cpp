@@ -178,8 +178,9 @@ Result<std::vector<std::uint8_t>> encodeOpaquePng(const Bitmap& bitmap) {
   return R::success(std::move(out));
 }
 
-Result<void> writePng(const std::filesystem::path& path, const Bitmap& bitmap) {
-  auto encoded = GLOAM_TRY(encodePng(bitmap));
+namespace {
+
+Result<void> writeEncoded(const std::filesystem::path& path, const std::vector<std::uint8_t>& encoded) {
   const std::filesystem::path temp = path.string() + ".partial";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -194,6 +195,16 @@ Result<void> writePng(const std::filesystem::path& path, const Bitmap& bitmap) {
   std::filesystem::rename(temp, path, ec);
   if (ec) return Result<void>::failure(pngError(PngError::writeFailed, "cannot write " + path.string()));
   return Result<void>::success();
+}
+
+}  // namespace
+
+Result<void> writePng(const std::filesystem::path& path, const Bitmap& bitmap) {
+  return writeEncoded(path, GLOAM_TRY(encodePng(bitmap)));
+}
+
+Result<void> writeOpaquePng(const std::filesystem::path& path, const Bitmap& bitmap) {
+  return writeEncoded(path, GLOAM_TRY(encodeOpaquePng(bitmap)));
 }
 
 }  // namespace platform::canvas

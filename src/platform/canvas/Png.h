@@ -37,5 +37,7 @@ Result<std::vector<std::uint8_t>> encodePng(const Bitmap& bitmap);
 Result<std::vector<std::uint8_t>> encodeOpaquePng(const Bitmap& bitmap);
 // Writes atomically enough for test artifacts and tools: the file is written whole or not at all.
 Result<void> writePng(const std::filesystem::path& path, const Bitmap& bitmap);
+// The same for encodeOpaquePng: an RGB file, for images that have no transparency to keep.
+Result<void> writeOpaquePng(const std::filesystem::path& path, const Bitmap& bitmap);
 
 }  // namespace platform::canvas

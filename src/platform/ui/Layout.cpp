@@ -483,7 +483,7 @@ LayoutTree layoutView(const View& root, Size size, const LayoutOptions& options)
   // Each presented sheet: a dimming backdrop that swallows hits, and the sheet's card centred over it.
   for (std::size_t i = 0; i < engine.pendingSheets_.size(); ++i) {
     auto& [content, onDismiss] = engine.pendingSheets_[i];
-    const double margin = 30;
+    const double margin = kSheetMargin;
     const Size offer{std::max(0.0, size.width - 2 * margin), std::max(0.0, size.height - 2 * margin)};
     const Size natural = measureView(content, offer.width, offer.height);
     const Size cardSize{std::min(natural.width, offer.width), std::min(natural.height, offer.height)};

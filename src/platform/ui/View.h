@@ -24,6 +24,9 @@ namespace platform::ui {
 // For flexible frames that take all the space offered: frame(..., kInfinity, ...).
 inline constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
+// The room a presented sheet leaves between its card and each edge of the window.
+inline constexpr double kSheetMargin = 30;
+
 using canvas::Color;
 using canvas::FontDesign;
 using canvas::FontSpec;

@@ -14,6 +14,7 @@
 #include "assetio/export/KezSteamDeckCrossCompilerV1095.h"
 #include "assetio/export/KezSteamSlangCrossPlatformExporterV1010.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Process.h"
 #include "simcore/SimCargoBody.h"
 #include "simcore/SimJson.h"
 #include "simcore/SimWorldSnapshot.h"
@@ -285,35 +286,54 @@ TEST(SteamDeckPackager, EverySPIRVModuleWrittenPassesTheValidator) {
   EXPECT_NE(run("spirv-val " + sh((temp / "bare.spv").string())).status, 0);
 }
 
-TEST(SteamDeckPackager, TheBuildDriverRunsUnderBashWithTheSettingAsOneWord) {
+TEST(SteamDeckPackager, TheBuildDriverRunsUnderBashWithEachToolPathAsOneWord) {
   TempFolder temp;
   const auto root = temp / "dist";
-  // A sim-core path that a careless script would split, expand or run.
-  const std::string simPath = (temp / "sim core's $(touch pwned) ; `touch pwned2` $HOME").string();
-  packager::packageAllFourTitlesForSteamAndSteamDeck(root, simPath);
+  // Tool paths that a careless script would split, expand or run.
+  const auto tools = temp / "tools $(touch pwned) ; `touch pwned2` $HOME's";
+  packager::BuildDriverTools paths{(tools / "sim core tests").string(), (tools / "slang c").string()};
+  packager::packageAllFourTitlesForSteamAndSteamDeck(root, paths);
 
-  // Stand-ins: ctest records its arguments one per line; slangc writes the file named after -o.
-  const auto bin = temp / "bin";
-  std::filesystem::create_directories(bin);
+  // Stand-ins: the sim-core test program records that it ran; the compiler writes the file named
+  // after -o.
+  std::filesystem::create_directories(tools);
   const auto log = temp / "calls.log";
-  writeExecutable(bin / "ctest",
-                  "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> " + sh(log.string()) + "\n");
-  writeExecutable(bin / "slangc",
+  writeExecutable(paths.simCoreTests,
+                  "#!/bin/sh\nprintf 'tested %s\\n' \"$#\" >> " + sh(log.string()) + "\n");
+  writeExecutable(paths.shaderCompiler,
                   "#!/bin/sh\nout=\nwhile [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
                   "printf 'compiled\\n' > \"$out\"\n");
-  const auto ran = run("cd " + sh(root.string()) + " && PATH=" + sh(bin.string()) + ":\"$PATH\" bash " +
-                       sh("build_steam_all_4_titles.sh"));
+  const auto ran = run("cd " + sh(root.string()) + " && bash " + sh("build_steam_all_4_titles.sh"));
   ASSERT_EQ(ran.status, 0) << ran.output;
   EXPECT_NE(ran.output.find("3. Ready for Valve steamcmd +run_app_build"), std::string::npos) << ran.output;
 
-  EXPECT_EQ(readText(log), "--test-dir\n" + simPath + "\n--output-on-failure\n");
+  EXPECT_EQ(readText(log), "tested 0\n");
   for (const char* folder : {"Lumen_Skerry", "Ostrin_Weir", "Pell_Orrery", "Tovrick_Murkfall"}) {
     EXPECT_EQ(readText(root / folder / "vornhollow_pbr_rhi.spv"), "compiled\n") << folder;
     EXPECT_EQ(readText(root / folder / "vornhollow_pbr_rhi.dxil"), "compiled\n") << folder;
   }
   for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path())) {
-    EXPECT_EQ(entry.path().filename().string().find("pwned"), std::string::npos) << entry.path();
+    EXPECT_NE(entry.path().filename(), "pwned") << entry.path();
+    EXPECT_NE(entry.path().filename(), "pwned2") << entry.path();
   }
+
+  // A failing sim-core test stops the driver before any shader is compiled.
+  writeExecutable(paths.simCoreTests, "#!/bin/sh\nexit 1\n");
+  std::filesystem::remove(root / "Lumen_Skerry" / "vornhollow_pbr_rhi.spv");
+  EXPECT_NE(run("cd " + sh(root.string()) + " && bash " + sh("build_steam_all_4_titles.sh")).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(root / "Lumen_Skerry" / "vornhollow_pbr_rhi.spv"));
+}
+
+TEST(SteamDeckPackager, TheDefaultSimCoreTestsAreFoundFromTheRunningProgram) {
+  // This test program sits in the build tree's tests/assetio: the sim-core tests are found in
+  // tests/simcore beside it, not at a path fixed when the library was built.
+  const auto inBuildTree =
+      (platform::executablePath().parent_path() / ".." / ".." / "tests" / "simcore" / "test_simcore")
+          .lexically_normal();
+  if (!std::filesystem::exists(inBuildTree)) GTEST_SKIP() << inBuildTree << " has not been built";
+  const auto found = packager::BuildDriverTools::defaults();
+  EXPECT_EQ(std::filesystem::path(found.simCoreTests), inBuildTree);
+  EXPECT_EQ(found.shaderCompiler, "slangc");
 }
 
 TEST(SteamDeckPackager, TitlesAreEscapedInTheAppBuildScriptAndTheProfile) {

@@ -140,6 +140,34 @@ TEST_F(HeroKitLoader, AMeshletClaimingBillionsOfTrianglesCostsOnlyTheBytesThatEx
   EXPECT_EQ(indicesOf(*kit), (std::vector<std::uint32_t>{0, 1, 2, 1, 3, 2}));
 }
 
+// Meshlets may share index bytes; a file whose meshlets all reuse one block names far more
+// indices than its bytes describe and is refused, while kits that repeat a patch a few times still
+// load. The refused shape is that of a 553 KB kit (16,384 meshlets of 5,461 triangles at offset 0
+// over 256 vertices) that once loaded as 268 million indices, cut to 512 meshlets.
+TEST_F(HeroKitLoader, AKitNamingMoreIndicesThanItsBytesDescribeIsRefused) {
+  std::vector<RawVertex> vertices(256);
+  for (std::size_t k = 0; k < vertices.size(); ++k)
+    vertices[k] = at(static_cast<float>(k % 16), k / 128.0f, 0);
+  std::vector<std::uint8_t> block(16383);
+  for (std::size_t k = 0; k < block.size(); ++k) block[k] = static_cast<std::uint8_t>((k * 7) % 256);
+  struct Case {
+    std::size_t meshlets;
+    bool loads;
+  };
+  for (const Case c : {Case{1, true}, Case{4, true}, Case{5, false}, Case{512, false}}) {
+    SCOPED_TRACE(c.meshlets);
+    put(rawVhms(2, std::vector<RawMeshlet>(c.meshlets, RawMeshlet{0, 0, 5461}), vertices, block));
+    const auto kit = load();
+    ASSERT_EQ(kit.has_value(), c.loads);
+    if (kit) {
+      EXPECT_EQ(kit->indexCount, static_cast<std::int64_t>(c.meshlets * 5461 * 3));
+    }
+  }
+  // The same bound holds in the parser, with no device at all.
+  const auto bytes = rawVhms(2, std::vector<RawMeshlet>(512, RawMeshlet{0, 0, 5461}), vertices, block);
+  EXPECT_FALSE(catalog::parseVHMSv2(bytes, kName));
+}
+
 TEST_F(HeroKitLoader, GroundedNeedsTheLowestVertexNearZeroAndTheHighestAbovePointTwo) {
   struct Case {
     float low, high;

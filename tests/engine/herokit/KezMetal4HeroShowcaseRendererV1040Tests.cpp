@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 #include "engine/herokit/KezMetal4HeroShowcaseRendererV1040.h"
 #include "engine/vault/VaultTestSupport.h"
@@ -101,6 +102,16 @@ TEST_F(HeroShowcase, RendersTheSixKitsInCatalogOrderIntoAnOpaqueProof) {
   ASSERT_EQ(image->height(), 900);
   for (std::size_t i = 3; i < image->bytes().size(); i += 4)
     ASSERT_EQ(image->bytes()[i], 255) << "not opaque";
+  // Stored without an alpha channel: 8-bit truecolour (colour type 2) in the header chunk, which
+  // follows the 8-byte signature, its length and type, and the width and height.
+  std::ifstream file(png, std::ios::binary);
+  std::vector<char> header(26);
+  ASSERT_TRUE(file.read(header.data(), static_cast<std::streamsize>(header.size())));
+  EXPECT_EQ(std::string(header.data() + 12, 4), "IHDR");
+  EXPECT_EQ(header[24], 8) << "bit depth";
+  EXPECT_EQ(header[25], 2) << "colour type";
+  ASSERT_TRUE(platform::canvas::readPngHeader(png).ok());
+  EXPECT_FALSE(platform::canvas::readPngHeader(png)->hasAlpha);
 
   // The floor alone, for comparison: every placement shows a kit standing on it.
   const auto floorPng = root.path() / "floor.png";

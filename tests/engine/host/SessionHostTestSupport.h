@@ -56,9 +56,13 @@ struct HostRig {
   KezSoundKez4AdaptiveMusicEngineV950 music{platform::audio::AudioOutput::offline()};
   test_support::TempFolder folder;
   std::shared_ptr<VistrelUniversalSessionHost> host;
+  // The vault the host loads, from folder/"resources"; no stems unless a test names some.
+  VistrelVaultSpec vaultSpec;
 
+  // On `device`, or on the shared headless device when none is given.
   VistrelUniversalSessionHost::Services services(std::vector<std::string> arguments = {"gloamhold"},
-                                                 platform::Environment environment = {}) {
+                                                 platform::Environment environment = {},
+                                                 std::shared_ptr<platform::gpu::Device> device = nullptr) {
     VornhollowTelemetry::Services t;
     t.clock = &clock;
     t.queue = &queue;
@@ -72,7 +76,7 @@ struct HostRig {
     s.clock = &clock;
     s.process.arguments = std::move(arguments);
     s.process.environment = std::move(environment);
-    s.device = sharedHeadlessDevice();
+    s.device = device ? std::move(device) : sharedHeadlessDevice();
     s.vaultFolders.resourcesRoot = folder.path() / "resources";
     s.vaultFolders.workingFolder = folder.path();
     s.vaultFolders.absoluteAssetPackFolder = folder.path() / "pack";
@@ -91,8 +95,7 @@ struct HostRig {
 
   VistrelUniversalSessionHost& make(VistrelPlayableGameWorldRef world,
                                     VistrelUniversalSessionHost::Services s) {
-    host =
-        VistrelUniversalSessionHost::create("gloamhold", std::move(world), VistrelVaultSpec{}, std::move(s));
+    host = VistrelUniversalSessionHost::create("gloamhold", std::move(world), vaultSpec, std::move(s));
     return *host;
   }
   VistrelUniversalSessionHost& make(VistrelPlayableGameWorldRef world) {

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 #include "engine/core/FakeWorld.h"
 #include "engine/host/SessionHostTestSupport.h"
 #include "engine/shell/VistrelScriptedInput.h"
 #include "engine/shell/VistrelUniversalAppShellView.h"
+#include "engine/vault/VHMSFormat.h"
 #include "platform/canvas/Png.h"
 #include "platform/ui/SdlInput.h"
 #include "platform/ui/ViewHost.h"
@@ -303,6 +305,57 @@ TEST(AppShell, TheCreatorOverlayWrapsTheHUDAndKeepsItsStudio) {
   std::filesystem::create_directories(path.parent_path());
   ASSERT_TRUE(platform::canvas::writePng(path, image).ok());
   studio->toggleCamera();
+}
+
+// Meshes the vault could not load leave gaps on the table: the window says which, over the
+// stage, without taking its clicks.
+TEST(AppShell, AVaultWithMissingMeshesIsShownInTheWindow) {
+  for (const bool complete : {false, true}) {
+    SCOPED_TRACE(complete ? "every mesh present" : "one mesh missing");
+    hosttest::HostRig rig;
+    rig.vaultSpec.vaultSubfolderName = "ShellVault";
+    rig.vaultSpec.pakFilename = "shell.vhpak";
+    rig.vaultSpec.fallbackAbsoluteVaultPath = (rig.folder.path() / "fallback").string();
+    rig.vaultSpec.bespokeStems = {"Dungeon_FlagstoneTile_V1", "Hero_SunbladePaladin_V1"};
+    const auto vault = rig.folder.path() / "resources" / "ShellVault";
+    std::filesystem::create_directories(vault);
+    std::vector<VHMSVertex> vertices(3);
+    vertices[1].position = {1, 0, 0};
+    vertices[2].position = {0, 1, 0};
+    const auto mesh = *encodeVHMSVersion2(vertices, {0, 1, 2});
+    for (const auto& stem : rig.vaultSpec.bespokeStems) {
+      if (!complete && stem == "Hero_SunbladePaladin_V1") continue;
+      std::ofstream(vault / (stem + ".vhmesh"), std::ios::binary)
+          .write(reinterpret_cast<const char*>(mesh.data()), static_cast<std::streamsize>(mesh.size()));
+    }
+    VistrelUniversalAppShellView shell{[&rig] {
+      rig.make(FakeWorld::make());
+      return rig.host;
+    }};
+    platform::ui::ViewHost ui{[&shell] { return shell.body(); }, kWindow};
+    ui.update();
+    ASSERT_NE(rig.host->vault()->mesh("Dungeon_FlagstoneTile_V1"), nullptr);
+    const auto notice = ui.tree().findTag("vault-notice");
+    if (complete) {
+      EXPECT_TRUE(notice.empty());
+      EXPECT_FALSE(rig.host->vaultNotice());
+      continue;
+    }
+    ASSERT_FALSE(notice.empty());
+    ASSERT_TRUE(rig.host->vaultNotice());
+    EXPECT_NE(rig.host->vaultNotice()->find("\"Hero_SunbladePaladin_V1\""), std::string::npos);
+    const auto frame = ui.tree().screenFrame("vault-notice");
+    ASSERT_TRUE(frame);
+    EXPECT_GT(frame->width, 0);
+    EXPECT_LE(frame->x + frame->width, kWindow.width);
+    // The notice over the HUD, to look at.
+    const auto path =
+        std::filesystem::path(GLOAM_TEST_ARTIFACTS_DIR) / "engine" / "vault_notice_over_hud.png";
+    std::filesystem::create_directories(path.parent_path());
+    ASSERT_TRUE(
+        platform::canvas::writePng(path, ui.render(1.0, platform::canvas::Color::rgb(0.12, 0.10, 0.08)))
+            .ok());
+  }
 }
 
 TEST(ModeSheet, ListsEveryModeKeepsOpenForALanguageAndClosesForAMode) {

@@ -125,17 +125,23 @@ TEST(VHMSReader, MeshletsSharingIndexBytesKeepEveryTriangle) {
   EXPECT_EQ(overlapping->indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 3, 4, 5}));
 }
 
-TEST(VHMSReader, AFileNamingMoreIndicesThanAnyBufferHoldsIsRefusedWhole) {
-  // 255 fitting triangles per meshlet over one shared block, and just enough meshlets to pass the
-  // ceiling by one triangle: counted, not built.
+TEST(VHMSReader, AFileNamingMoreIndicesThanItCanDescribeIsRefusedWhole) {
+  // 255 fitting triangles per meshlet over one shared block of 765 bytes: the budget is four
+  // indices per index byte and one triangle per meshlet record, so four meshlets decode and a
+  // fifth is too many; counted, not built.
   std::vector<std::uint8_t> block(3 * 255);
   for (std::size_t k = 0; k < block.size(); ++k) block[k] = static_cast<std::uint8_t>(k % 3);
-  const std::uint64_t perMeshlet = 3 * 255;
-  const std::uint64_t full = VistrelVaultSettings::kMaxMeshIndices / perMeshlet;
-  const std::uint64_t leftTriangles = (VistrelVaultSettings::kMaxMeshIndices - full * perMeshlet) / 3;
-  std::vector<RawMeshlet> meshlets(static_cast<std::size_t>(full), RawMeshlet{0, 0, 255});
-  meshlets.push_back({0, 0, static_cast<std::uint32_t>(leftTriangles + 1)});
-  EXPECT_FALSE(decodeVHMSGeometry(rawVhms(2, meshlets, std::vector<RawVertex>(3), block), false));
+  EXPECT_EQ(vhmsIndexBudget(4, block.size()), 4 * block.size() + 12);
+  for (const auto& [meshlets, decodes] :
+       {std::pair{4u, true}, std::pair{5u, false}, std::pair{20000u, false}}) {
+    const auto decoded =
+        decodeVHMSGeometry(rawVhms(2, std::vector<RawMeshlet>(meshlets, RawMeshlet{0, 0, 255}),
+                                   std::vector<RawVertex>(3), block),
+                           false);
+    EXPECT_EQ(decoded.has_value(), decodes) << meshlets;
+  }
+  // However large the file, never more than the largest index buffer.
+  EXPECT_EQ(vhmsIndexBudget(1ull << 32, 1ull << 32), VistrelVaultSettings::kMaxMeshIndices);
 }
 
 TEST(VHMSReader, PackedMaterialsDecodeAsNibbles) {

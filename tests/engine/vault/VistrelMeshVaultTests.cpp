@@ -2,7 +2,9 @@
 // archive-first loading with loose-file fallback, and the perimeter scenery.
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <limits>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,6 +199,89 @@ TEST_F(VaultTest, ABrokenLooseFileNeverReplacesAGoodArchivedEntry) {
   EXPECT_FALSE(vault->vhpakStreamReceipt());
   EXPECT_EQ(readBytes(archive()), archived);
   EXPECT_EQ(vault->vhpakExtractedCount(), 3);
+}
+
+// A loose file damaged in a way the decoder copes with (it drops what it cannot use) still
+// decodes, but it is not the mesh the archive holds: the archive keeps its entry and says so once.
+TEST_F(VaultTest, ALooseFileThatDecodesButIsNotWholeNeverReplacesTheArchivedEntry) {
+  writeAllLoose();
+  build();
+  const auto archived = readBytes(archive());
+  const auto good = boxMesh(4.0f, 3.0f);
+  // The box is one meshlet: its record starts at byte 20, its 8 vertices of 48 bytes at 52, its
+  // 36 index bytes at 436.
+  const std::size_t vertices = 20 + 32;
+  const std::size_t indices = vertices + 8 * 48;
+  ASSERT_EQ(good.size(), indices + 36);
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+  };
+  const Case cases[] = {
+      {"an index byte naming a vertex it does not have", [&](auto& bytes) { bytes[indices + 4] = 200; }},
+      {"a triangle count running past the index block", [&](auto& bytes) { bytes[20 + 12] = 13; }},
+      {"a position that is not a number",
+       [&](auto& bytes) {
+         const float nan = std::numeric_limits<float>::quiet_NaN();
+         std::memcpy(bytes.data() + vertices + 48 * 3 + 4, &nan, 4);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bytes = good;
+    c.damage(bytes);
+    ASSERT_TRUE(decodeVHMSGeometry(bytes, false)) << "the damage must still decode";
+    writeBytes(loose("Prop_GildedChest_V1"), bytes);
+    auto vault = build();
+    EXPECT_FALSE(vault->vhpakStreamReceipt());
+    EXPECT_EQ(readBytes(archive()), archived);
+    ASSERT_NE(vault->mesh("Prop_GildedChest_V1"), nullptr);
+    EXPECT_TRUE(vault->mesh("Prop_GildedChest_V1")->loadedFromVHPak);
+    EXPECT_EQ(vault->mesh("Prop_GildedChest_V1")->triangleCount, 12);
+    EXPECT_FLOAT_EQ(vault->mesh("Prop_GildedChest_V1")->extent().y, 2.0f);
+    ASSERT_TRUE(vault->loadNotice());
+    const std::string& notice = *vault->loadNotice();
+    EXPECT_NE(notice.find("\"Prop_GildedChest_V1.vhmesh\" is damaged"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("the archived mesh is kept"), std::string::npos) << notice;
+    EXPECT_EQ(notice.find("Prop_GildedChest_V1"), notice.rfind("Prop_GildedChest_V1"))
+        << "said once: " << notice;
+    EXPECT_FALSE(vault->noMeshesReason());
+  }
+  // Whole loose files rewrite the archive again and leave nothing to say.
+  writeAllLoose(2.0f);
+  auto vault = build();
+  EXPECT_TRUE(vault->vhpakStreamReceipt());
+  EXPECT_FLOAT_EQ(vault->mesh("Prop_GildedChest_V1")->extent().y, 4.0f);
+  EXPECT_FALSE(vault->loadNotice());
+}
+
+TEST_F(VaultTest, StemsThatCannotBeLoadedAreNamedOnceWhenOthersLoad) {
+  // One loose file missing and no archive: the others load, the missing ones are named.
+  writeAllLoose();
+  std::filesystem::remove(loose("Prop_GildedChest_V1"));
+  spec.bespokeStems.push_back("Hero_SunbladePaladin_V1");
+  auto vault = build();
+  EXPECT_EQ(vault->meshes().size(), 2u);
+  EXPECT_FALSE(vault->noMeshesReason());
+  ASSERT_TRUE(vault->loadNotice());
+  const std::string& notice = *vault->loadNotice();
+  for (const char* stem : {"Prop_GildedChest_V1", "Hero_SunbladePaladin_V1"}) {
+    EXPECT_NE(notice.find(stem), std::string::npos) << notice;
+    EXPECT_EQ(notice.find(stem), notice.rfind(stem)) << "named once: " << notice;
+  }
+  EXPECT_NE(notice.find(vaultFolder().string()), std::string::npos) << notice;
+  EXPECT_EQ(notice.find("Dungeon_FlagstoneTile_V1"), std::string::npos) << notice;
+
+  // The same with an archive that cannot be read, and with a loose file that cannot be read in
+  // place of the missing one: still named once.
+  writeBytes(archive(), std::vector<std::uint8_t>(64, 0x5A));
+  std::filesystem::create_directories(loose("Prop_GildedChest_V1"));
+  spec.bespokeStems.pop_back();
+  vault = build();
+  ASSERT_TRUE(vault->loadNotice());
+  const std::string& unreadable = *vault->loadNotice();
+  EXPECT_NE(unreadable.find("\"Prop_GildedChest_V1\""), std::string::npos) << unreadable;
+  EXPECT_EQ(unreadable.find("Prop_GildedChest_V1"), unreadable.rfind("Prop_GildedChest_V1")) << unreadable;
 }
 
 TEST_F(VaultTest, AnEmptyStemListWritesAnEmptyArchive) {

@@ -11,6 +11,7 @@
 
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
+#include "support/FfmpegDecoding.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempFolder.h"
 
@@ -60,51 +61,26 @@ MovieWriterSettings smallSettings() {
 // Decodes frame `index` (display order) and returns it as packed BGRA.
 std::vector<std::uint8_t> decodeFrame(const std::filesystem::path& movie, int index, int& width,
                                       int& height) {
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, movie.c_str(), nullptr, nullptr) < 0) return {};
-  avformat_find_stream_info(format, nullptr);
-  const int streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  const AVCodec* codec = avcodec_find_decoder(format->streams[streamIndex]->codecpar->codec_id);
-  AVCodecContext* decoder = avcodec_alloc_context3(codec);
-  avcodec_parameters_to_context(decoder, format->streams[streamIndex]->codecpar);
-  avcodec_open2(decoder, codec, nullptr);
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
   std::vector<std::uint8_t> out;
   int seen = 0;
-  auto take = [&]() {
-    while (avcodec_receive_frame(decoder, frame) == 0) {
-      if (seen++ == index) {
-        width = frame->width;
-        height = frame->height;
-        out.resize(static_cast<std::size_t>(width) * height * 4);
-        SwsContext* sws = sws_getContext(width, height, static_cast<AVPixelFormat>(frame->format), width,
-                                         height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        // Decode with the matrix the stream is tagged with.
-        const int* matrix =
-            sws_getCoefficients(frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
-        sws_setColorspaceDetails(sws, matrix, frame->color_range == AVCOL_RANGE_JPEG, matrix, 1, 0, 1 << 16,
-                                 1 << 16);
-        std::uint8_t* dst[1] = {out.data()};
-        const int dstStride[1] = {width * 4};
-        sws_scale(sws, frame->data, frame->linesize, 0, height, dst, dstStride);
-        sws_freeContext(sws);
-      }
-    }
-  };
-  while (out.empty() && av_read_frame(format, packet) >= 0) {
-    if (packet->stream_index == streamIndex) avcodec_send_packet(decoder, packet);
-    av_packet_unref(packet);
-    take();
-  }
-  if (out.empty()) {
-    avcodec_send_packet(decoder, nullptr);
-    take();
-  }
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&decoder);
-  avformat_close_input(&format);
+  test_support::decodeFrames(movie, AVMEDIA_TYPE_VIDEO, [&](const AVFrame& frame) {
+    if (seen++ != index) return true;
+    width = frame.width;
+    height = frame.height;
+    out.resize(static_cast<std::size_t>(width) * height * 4);
+    SwsContext* sws = sws_getContext(width, height, static_cast<AVPixelFormat>(frame.format), width, height,
+                                     AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    // Decode with the matrix the stream is tagged with.
+    const int* matrix =
+        sws_getCoefficients(frame.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
+    sws_setColorspaceDetails(sws, matrix, frame.color_range == AVCOL_RANGE_JPEG, matrix, 1, 0, 1 << 16,
+                             1 << 16);
+    std::uint8_t* dst[1] = {out.data()};
+    const int dstStride[1] = {width * 4};
+    sws_scale(sws, frame.data, frame.linesize, 0, height, dst, dstStride);
+    sws_freeContext(sws);
+    return false;
+  });
   return out;
 }
 

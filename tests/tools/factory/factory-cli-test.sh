@@ -1,8 +1,9 @@
 #!/bin/sh
-# Usage: factory-cli-test.sh CASE FACTORY
+# Usage: factory-cli-test.sh CASE FACTORY [SIMCORE_TESTS]
 set -u
 case_name=$1
 factory=$2
+simcore_tests=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -44,6 +45,36 @@ case $case_name in
     run steam-deck "$work/dist/build_steam_all_4_titles.sh/x"
     [ $status -eq 1 ] || fail "exit status $status for an impossible folder"
     grep -q "gloamhold-factory: steam-deck: " "$work/out" || fail "the error was not printed"
+    ;;
+  SteamDeckDriverRunsFromACopyOfTheFactory)
+    mkdir -p "$work/opt/gloamhold"
+    cp "$factory" "$simcore_tests" "$work/opt/gloamhold/"
+    copy=$work/opt/gloamhold/$(basename "$factory")
+    "$copy" steam-deck "$work/dist" >"$work/out" 2>&1
+    status=$?
+    cat "$work/out"
+    [ $status -eq 0 ] || fail "exit status $status"
+    driver=$work/dist/build_steam_all_4_titles.sh
+    grep -q "$work/opt/gloamhold/test_simcore" "$driver" || fail "the driver does not run the copy's sim-core tests"
+    build_tree=$(cd "$(dirname "$factory")/../.." && pwd)
+    ! grep -q "$build_tree" "$driver" || fail "the driver names the build tree"
+    # The build tree out of reach, as on another machine: only the copy is there.
+    (cd "$work/dist" && PATH=/usr/bin:/bin bash build_steam_all_4_titles.sh) >"$work/driver" 2>&1
+    status=$?
+    cat "$work/driver"
+    [ $status -eq 0 ] || fail "the driver exited with $status"
+    grep -q "3. Ready for Valve steamcmd" "$work/driver" || fail "the driver did not finish"
+    # Both paths chosen on the command line; the compiler stand-in writes the file named after -o.
+    mkdir -p "$work/my tools"
+    printf '#!/bin/sh\nout=\nwhile [ $# -gt 0 ]; do [ "$1" = -o ] && out=$2; shift; done\necho compiled > "$out"\n' \
+      >"$work/my tools/slang"
+    chmod +x "$work/my tools/slang"
+    (cd "$work" && "$copy" steam-deck dist2 --sim-core-tests opt/gloamhold/test_simcore \
+      --shader-compiler "$work/my tools/slang") >"$work/out" 2>&1 || fail "steam-deck with options failed"
+    (cd "$work/dist2" && bash build_steam_all_4_titles.sh) >"$work/driver" 2>&1 || fail "the driver with options failed"
+    [ "$(cat "$work/dist2/Pell_Orrery/vornhollow_pbr_rhi.spv")" = compiled ] || fail "the chosen compiler did not run"
+    run steam-deck "$work/dist3" --sim-core-tests
+    [ $status -eq 2 ] || fail "exit status $status for an option without its value"
     ;;
   SteamExportWritesTheBundle)
     run steam-export "$work/game"
