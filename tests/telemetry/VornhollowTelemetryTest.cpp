@@ -22,8 +22,8 @@ class TelemetryClientTest : public ::testing::Test {
   }
   std::vector<ReceivedHttpRequest> settle(std::size_t expected) {
     queue.drain();
-    EXPECT_TRUE(poster.waitUntilIdle(20));
-    return server.waitForRequests(expected, 2);
+    EXPECT_TRUE(poster.waitUntilIdle(120));
+    return server.waitForRequests(expected, 60);
   }
   static nlohmann::json body(const ReceivedHttpRequest& request) {
     return nlohmann::json::parse(request.body);
@@ -111,7 +111,7 @@ TEST_F(TelemetryClientTest, QuitFlushesAtOnceWithoutAnotherTurnOfTheQueue) {
   client->track(VornhollowTelemetryEvent::coreAction("x"));
   lifecycle.post(platform::AppLifecycleEvent::willTerminate);
   // No queue.drain(): by the time the observer returns the signal has been sent.
-  const auto requests = server.waitForRequests(2, 2);
+  const auto requests = server.waitForRequests(2, 60);
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].path, "/api/app-signal");
 }

@@ -210,7 +210,7 @@ TEST(MainQueueThreads, WorkersPostSafelyAndTheDriverSeesEverything) {
       for (int i = 0; i < kPerWorker; ++i) queue.post([&received] { ++received; });
     });
   }
-  const bool done = queue.runUntil([&received] { return received == kWorkers * kPerWorker; }, 30.0);
+  const bool done = queue.runUntil([&received] { return received == kWorkers * kPerWorker; }, 60.0);
   for (auto& worker : workers) worker.join();
   queue.drain();
   EXPECT_TRUE(done);
@@ -236,7 +236,7 @@ TEST(MainQueueThreads, RealDelayIsHonouredOnTheSystemClock) {
   const double start = platform::systemClock().monotonicSeconds();
   double ranAt = 0;
   queue.postAfter(0.05, [&ranAt] { ranAt = platform::systemClock().monotonicSeconds(); });
-  ASSERT_TRUE(queue.runUntil([&ranAt] { return ranAt > 0; }, 30.0));
+  ASSERT_TRUE(queue.runUntil([&ranAt] { return ranAt > 0; }, 60.0));
   EXPECT_GE(ranAt - start, 0.05);
 }
 

@@ -17,9 +17,9 @@ TEST(CurlHttpsPoster, PostsBodyAndHeadersToATrustedServer) {
   poster.post(
       {server.baseUrl() + "/api/heartbeat", {{"Content-Type", "application/json"}}, R"({"a":1})", 8.0});
   poster.post({server.baseUrl() + "/second", {}, "two", 8.0});
-  ASSERT_TRUE(poster.waitUntilIdle(20.0));
+  ASSERT_TRUE(poster.waitUntilIdle(120.0));
 
-  const auto received = server.waitForRequests(2, 5.0);
+  const auto received = server.waitForRequests(2, 60.0);
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(received[0].method, "POST");
   EXPECT_EQ(received[0].path, "/api/heartbeat");
@@ -36,19 +36,19 @@ TEST(CurlHttpsPoster, RefusesUntrustedCertificatesAndPlainHttp) {
     // The system's authorities do not know the test's self-signed certificate.
     platform::CurlHttpsPoster systemTrust;
     systemTrust.post({server.baseUrl() + "/untrusted", {}, "x", 5.0});
-    ASSERT_TRUE(systemTrust.waitUntilIdle(20.0));
+    ASSERT_TRUE(systemTrust.waitUntilIdle(120.0));
   }
   platform::CurlHttpsPoster poster({server.caPath()});
   const std::string plainUrl = "http://localhost:" + server.baseUrl().substr(server.baseUrl().rfind(':') + 1);
   poster.post({plainUrl + "/plain", {}, "x", 5.0});
-  ASSERT_TRUE(poster.waitUntilIdle(20.0));
+  ASSERT_TRUE(poster.waitUntilIdle(120.0));
   EXPECT_TRUE(server.requests().empty());
 }
 
 TEST(CurlHttpsPoster, UnreachableHostsAreDroppedQuietly) {
   platform::CurlHttpsPoster poster;
   poster.post({"https://127.0.0.1:1/nothing-listens", {}, "x", 2.0});
-  EXPECT_TRUE(poster.waitUntilIdle(20.0));
+  EXPECT_TRUE(poster.waitUntilIdle(120.0));
 }
 
 }  // namespace

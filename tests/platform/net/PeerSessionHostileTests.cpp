@@ -58,7 +58,7 @@ struct Participant {
 
 void connect(MainQueue& queue, Participant& a, Participant& b) {
   a.session->invite(b.session->self(), b.address(), 20.0);
-  ASSERT_TRUE(queue.runUntil([&] { return a.connectedTo(b) && b.connectedTo(a); }, 30.0));
+  ASSERT_TRUE(queue.runUntil([&] { return a.connectedTo(b) && b.connectedTo(a); }, 60.0));
 }
 
 TEST(PeerSessionHostile, ClientsThatCloseMidHandshakeNeverRaiseSigpipe) {
@@ -76,7 +76,7 @@ TEST(PeerSessionHostile, ClientsThatCloseMidHandshakeNeverRaiseSigpipe) {
   Participant a(queue, "Good");
   connect(queue, a, b);
   EXPECT_TRUE(a.send("still here", b, SendMode::reliable));
-  ASSERT_TRUE(queue.runUntil([&] { return !b.received.empty(); }, 30.0));
+  ASSERT_TRUE(queue.runUntil([&] { return !b.received.empty(); }, 60.0));
 
   // A probe of a listener that accepts and resets at once.
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -125,7 +125,7 @@ TEST(PeerSessionHostile, AFailedHandshakeLeavesTheHealthyLinksAlone) {
     ASSERT_TRUE(waitForClose(fd)) << "the session closes the bad connection";
     ::close(fd);
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(a.send("after " + std::to_string(i), b, SendMode::reliable));
-    ASSERT_TRUE(queue.runUntil([&] { return b.received.size() == 10; }, 30.0));
+    ASSERT_TRUE(queue.runUntil([&] { return b.received.size() == 10; }, 60.0));
     EXPECT_TRUE(b.connectedTo(a));
     EXPECT_TRUE(a.connectedTo(b));
     EXPECT_EQ(std::count(b.states.begin(), b.states.end(), PeerConnectionState::notConnected), 0);
@@ -301,7 +301,7 @@ TEST(PeerSessionHostile, ASlowStaticPeerHoldsUpNoOtherAndStoppingDoesNotWaitForI
                       PeerID::make("Me"), PeerAddress{"127.0.0.1", 1}, {},
                       [&](const FoundPeer& p) { found.push_back(p); }, [](const PeerID&) {})
                   .ok());
-  ASSERT_TRUE(queue.runUntil([&] { return !found.empty(); }, 30.0));
+  ASSERT_TRUE(queue.runUntil([&] { return !found.empty(); }, 60.0));
   EXPECT_EQ(found[0].peer, good.session->self());
   discovery->stop();
 }

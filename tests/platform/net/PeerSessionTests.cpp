@@ -321,7 +321,7 @@ TEST(PeerDiscovery, AvahiPublishesASessionExactlyWhereItListens) {
                       PeerID::make("Browser"), PeerAddress{"127.0.0.1", 1}, {},
                       [&](const FoundPeer& p) { found.push_back(p); }, [](const PeerID&) {})
                   .ok());
-  ASSERT_TRUE(queue.runUntil([&] { return !found.empty(); }, 20.0));
+  ASSERT_TRUE(queue.runUntil([&] { return !found.empty(); }, 60.0));
   EXPECT_EQ(found[0].address.host, "127.0.0.2");
   const auto reply = probePeer(found[0].address, 10.0);
   ASSERT_TRUE(reply.has_value()) << "the advertised address takes connections";

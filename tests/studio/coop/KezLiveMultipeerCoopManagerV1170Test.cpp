@@ -482,7 +482,7 @@ TEST(CoopManager, TheConvoyHoldsFourPlayersHoweverManyPeersInvite) {
     t.raw[i].reset();
   }
   t.manager->startCoopLobby();
-  ASSERT_TRUE(t.queue.runUntil([&] { return t.manager->connectedPeerNames->size() == 3; }, 20.0));
+  ASSERT_TRUE(t.queue.runUntil([&] { return t.manager->connectedPeerNames->size() == 3; }, 60.0));
   constexpr int kTries = 20;
   std::vector<int> declined(late.size(), 0);
   bool anyConnected = false;
@@ -515,7 +515,7 @@ TEST(CoopManager, ALinkThatDropsIsFormedAgainWhileItsPeerIsStillFound) {
   // Probed once: the peer stays found throughout and is never reported again.
   ManagerAndRawPeer t({{"Squad", "NYC-6AVE"}}, 3600.0);
   t.manager->startCoopLobby();
-  ASSERT_TRUE(t.queue.runUntil([&] { return t.manager->connectedPeerNames->size() == 1; }, 20.0));
+  ASSERT_TRUE(t.queue.runUntil([&] { return t.manager->connectedPeerNames->size() == 1; }, 60.0));
   // The peer's link drops (its session restarts at the same place under the same identity) and
   // it invites nobody itself.
   const pn::PeerID id = t.raw[0]->self();

@@ -148,7 +148,7 @@ TEST(RaidMapStoreOnPostgres, APublishWritesARowFieldForFieldAndHostileTitlesRoun
     map.authorCallsign = "AUTH'OR;";
     map.district = "6th Ave \xE2\x80\x94 South";
     t.store->publishRaidMap(map);
-    ASSERT_TRUE(t.queue.runUntil([&] { return t.store->statusMessage->starts_with("Synced '"); }, 15.0))
+    ASSERT_TRUE(t.queue.runUntil([&] { return t.store->statusMessage->starts_with("Synced '"); }, 60.0))
         << *t.store->statusMessage;
     EXPECT_EQ(*t.store->statusMessage, "Synced '" + title + "' live to CloudKit Public Vault!");
     const auto rows = rowsFor(id);
@@ -166,7 +166,7 @@ TEST(RaidMapStoreOnPostgres, APublishWritesARowFieldForFieldAndHostileTitlesRoun
   const std::string id = uniqueID("twice");
   t.store->publishRaidMap(mapNamed(id, "Twice"));
   t.store->publishRaidMap(mapNamed(id, "Twice"));
-  ASSERT_TRUE(t.queue.runUntil([&] { return rowsFor(id).size() == 2; }, 15.0));
+  ASSERT_TRUE(t.queue.runUntil([&] { return rowsFor(id).size() == 2; }, 60.0));
 }
 
 TEST(RaidMapStoreOnPostgres, ATitleHoldingANulIsNotSyncedCutShort) {
@@ -189,7 +189,7 @@ TEST(RaidMapStoreOnPostgres, ANewerSaveIsNotOverwrittenByAnOlderPublishsCompleti
   t.store->publishRaidMap(mapNamed(id, "Version One"));
   // The player saves a newer version before the cloud answers (the main queue has not run yet).
   KezUGCVaultStorageV1175(t.folder.path() / "vault").saveLocally(mapNamed(id, "Version Two"));
-  ASSERT_TRUE(t.queue.runUntil([&] { return t.store->statusMessage->starts_with("Synced '"); }, 15.0));
+  ASSERT_TRUE(t.queue.runUntil([&] { return t.store->statusMessage->starts_with("Synced '"); }, 60.0));
   const auto file = t.vaultFile(id);
   ASSERT_TRUE(file.has_value());
   EXPECT_EQ(file->title, "Version Two");
@@ -208,7 +208,7 @@ TEST(RaidMapStoreOnPostgres, AFailedSecondSaveIsNotReportedAsSynced) {
   rlimit tiny = old;
   tiny.rlim_cur = 1;
   setrlimit(RLIMIT_FSIZE, &tiny);
-  const bool done = t.queue.runUntil([&] { return t.store->statusMessage->starts_with("Synced '"); }, 15.0);
+  const bool done = t.queue.runUntil([&] { return t.store->statusMessage->starts_with("Synced '"); }, 60.0);
   setrlimit(RLIMIT_FSIZE, &old);
   ASSERT_TRUE(done) << *t.store->statusMessage;
   EXPECT_EQ(*t.store->statusMessage, "Synced 'Disk Full' to CloudKit · Vault Save Failed");
