@@ -371,6 +371,7 @@ void VistrelMetal4Renderer::encodeMultiPassCinemaFrame(gpu::CommandBuffer& comma
   const auto& bank = vault_->pbrBank();
   if (!targets.complete() || !bank || !bank->albedoArray() || !bank->normalArray() || !bank->ormArray() ||
       !bank->hdriEnvTexture()) {
+    lastTimedRing_.reset();
     encodeClear(commandBuffer, finalColorTexture);
     return;
   }
@@ -404,12 +405,51 @@ void VistrelMetal4Renderer::encodeMultiPassCinemaFrame(gpu::CommandBuffer& comma
       *world_, vistrelFrameAspectRatio(static_cast<float>(width), static_cast<float>(height)),
       static_cast<std::int64_t>(lightCount));
 
-  encodeShadowPass(commandBuffer, uniforms, instances);
-  encodeScenePass(commandBuffer, uniforms, instances, lights, targets);
+  PassTimers none;
+  const PassTimers& timers = passTimingEnabled_ ? passTimers_[ring] : none;
+  lastTimedRing_ = passTimingEnabled_ ? std::optional<std::size_t>(ring) : std::nullopt;
+  encodeShadowPass(commandBuffer, uniforms, instances, timers[0].get());
+  encodeScenePass(commandBuffer, uniforms, instances, lights, targets, timers[1].get());
   encodePostPass(commandBuffer, *targets.bloomGodRayTex, *bloomAndGodRayPSO_, uniforms,
-                 {targets.hdrColorTex.get(), targets.sceneDepthTex.get()});
+                 {targets.hdrColorTex.get(), targets.sceneDepthTex.get()}, timers[2].get());
   encodePostPass(commandBuffer, finalColorTexture, *cinemaCompositePSO_, uniforms,
-                 {targets.hdrColorTex.get(), targets.sceneDepthTex.get(), targets.bloomGodRayTex.get()});
+                 {targets.hdrColorTex.get(), targets.sceneDepthTex.get(), targets.bloomGodRayTex.get()},
+                 timers[3].get());
+}
+
+bool VistrelMetal4Renderer::setPassTimingEnabled(bool enabled) {
+  lastTimedRing_.reset();
+  passTimingEnabled_ = false;
+  if (!enabled) {
+    return true;
+  }
+  for (PassTimers& slot : passTimers_) {
+    for (auto& timer : slot) {
+      if (!timer) {
+        timer = device_->makePassTimer();
+      }
+      if (!timer) {
+        return false;
+      }
+    }
+  }
+  passTimingEnabled_ = true;
+  return true;
+}
+
+std::optional<VistrelPassTimes> VistrelMetal4Renderer::lastPassTimes() const {
+  if (!passTimingEnabled_ || !lastTimedRing_) {
+    return std::nullopt;
+  }
+  std::array<double, 4> ms{};
+  for (std::size_t pass = 0; pass < ms.size(); ++pass) {
+    const auto ns = passTimers_[*lastTimedRing_][pass]->elapsedNanoseconds();
+    if (!ns) {
+      return std::nullopt;
+    }
+    ms[pass] = static_cast<double>(*ns) / 1.0e6;
+  }
+  return VistrelPassTimes{ms[0], ms[1], ms[2], ms[3]};
 }
 
 void VistrelMetal4Renderer::encodeDrawItems(gpu::RenderCommandEncoder& encoder) const {
@@ -423,10 +463,11 @@ void VistrelMetal4Renderer::encodeDrawItems(gpu::RenderCommandEncoder& encoder) 
 
 void VistrelMetal4Renderer::encodeShadowPass(gpu::CommandBuffer& commandBuffer,
                                              const VistrelGlobalUniforms& uniforms,
-                                             const gpu::Buffer& instances) {
+                                             const gpu::Buffer& instances, gpu::PassTimer* timer) {
   gpu::RenderPassDescriptor pass;
   pass.depthAttachment = {shadowDepthTexture_.get(), 0,  0, gpu::LoadAction::clear,
                           gpu::StoreAction::store,   1.0};
+  pass.timer = timer;
   auto encoder = commandBuffer.makeRenderCommandEncoder(pass);
   if (!encoder) {
     return;
@@ -445,8 +486,9 @@ void VistrelMetal4Renderer::encodeShadowPass(gpu::CommandBuffer& commandBuffer,
 void VistrelMetal4Renderer::encodeScenePass(gpu::CommandBuffer& commandBuffer,
                                             const VistrelGlobalUniforms& uniforms,
                                             const gpu::Buffer& instances, const gpu::Buffer& lights,
-                                            const VistrelFrameTargets& targets) {
+                                            const VistrelFrameTargets& targets, gpu::PassTimer* timer) {
   gpu::RenderPassDescriptor pass;
+  pass.timer = timer;
   pass.colorAttachments[0] = {
       targets.hdrColorTex.get(), 0, 0, gpu::LoadAction::clear, gpu::StoreAction::store, kSceneClearColor};
   pass.depthAttachment = {targets.sceneDepthTex.get(), 0,  0, gpu::LoadAction::clear,
@@ -501,8 +543,10 @@ void VistrelMetal4Renderer::encodeScenePass(gpu::CommandBuffer& commandBuffer,
 void VistrelMetal4Renderer::encodePostPass(gpu::CommandBuffer& commandBuffer, const gpu::Texture& target,
                                            const gpu::RenderPipelineState& pipeline,
                                            const VistrelGlobalUniforms& uniforms,
-                                           std::initializer_list<const gpu::Texture*> textures) {
+                                           std::initializer_list<const gpu::Texture*> textures,
+                                           gpu::PassTimer* timer) {
   gpu::RenderPassDescriptor pass;
+  pass.timer = timer;
   pass.colorAttachments[0] = {&target, 0, 0, gpu::LoadAction::dontCare, gpu::StoreAction::store, {}};
   auto encoder = commandBuffer.makeRenderCommandEncoder(pass);
   if (!encoder) {
