@@ -3,8 +3,8 @@
 //
 // - BM_OffscreenFrame: whole offscreen frames, encode to read-back, one after the other; fps.
 // - BM_PassTimes: the GPU time of each pass of an offscreen frame, measured with timer queries:
-//   shadow, lighting (the HDR scene), bloom and god rays, depth of field and composite, and the
-//   whole frame's time and rate. Depth of field is the composite pass's time less that of the same
+//   shadow, lighting (the HDR scene with its depth pass, which depthPassMs shows alone), bloom and
+//   god rays, depth of field and composite, and the whole frame's time and rate. Depth of field is the composite pass's time less that of the same
 //   pass drawn by a second renderer whose composite shader leaves the depth-of-field gather out;
 //   composite is the rest. On llvmpipe the timers measure the rasteriser threads; the vertex work
 //   inside the draw calls shows only in the whole frame.
@@ -140,6 +140,7 @@ void BM_PassTimes(benchmark::State& state) {
     state.SetIterationTime(frame.gpuMs / 1000.0);
     frameMs += frame.gpuMs;
     sum.shadow += times->shadow;
+    sum.sceneDepth += times->sceneDepth;
     sum.scene += times->scene;
     sum.bloomGodRays += times->bloomGodRays;
     sum.composite += times->composite;
@@ -149,7 +150,8 @@ void BM_PassTimes(benchmark::State& state) {
   withoutDof->setPassTimingEnabled(false);
   const double frames = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
   state.counters["shadowMs"] = sum.shadow / frames;
-  state.counters["lightingMs"] = sum.scene / frames;
+  state.counters["lightingMs"] = (sum.sceneDepth + sum.scene) / frames;
+  state.counters["depthPassMs"] = sum.sceneDepth / frames;
   state.counters["bloomGodRaysMs"] = sum.bloomGodRays / frames;
   state.counters["dofMs"] = std::max(0.0, sum.composite - compositeWithoutDof) / frames;
   state.counters["compositeMs"] = std::min(sum.composite, compositeWithoutDof) / frames;

@@ -199,6 +199,8 @@ bool VistrelMetal4Renderer::makePipelines() {
       {&bloomAndGodRayPSO_, "vs_fullscreen_post", "fs_extract_bloom_and_godrays", hdr, false, false},
       {&cinemaCompositePSO_, "vs_fullscreen_post", "fs_cinema_dof_bloom_composite",
        gpu::PixelFormat::bgra8Unorm, false, false},
+      {&terrainDepthPSO_, "vs_vistrel_terrain", nullptr, std::nullopt, true, false},
+      {&meshInstancedDepthPSO_, "vs_vistrel_instanced", nullptr, std::nullopt, true, false},
   };
 
   // All descriptors first, then the pipelines in order; the first that cannot be made ends set-up.
@@ -409,12 +411,13 @@ void VistrelMetal4Renderer::encodeMultiPassCinemaFrame(gpu::CommandBuffer& comma
   const PassTimers& timers = passTimingEnabled_ ? passTimers_[ring] : none;
   lastTimedRing_ = passTimingEnabled_ ? std::optional<std::size_t>(ring) : std::nullopt;
   encodeShadowPass(commandBuffer, uniforms, instances, timers[0].get());
-  encodeScenePass(commandBuffer, uniforms, instances, lights, targets, timers[1].get());
+  encodeSceneDepthPass(commandBuffer, uniforms, instances, targets, timers[1].get());
+  encodeScenePass(commandBuffer, uniforms, instances, lights, targets, timers[2].get());
   encodePostPass(commandBuffer, *targets.bloomGodRayTex, *bloomAndGodRayPSO_, uniforms,
-                 {targets.hdrColorTex.get(), targets.sceneDepthTex.get()}, timers[2].get());
+                 {targets.hdrColorTex.get(), targets.sceneDepthTex.get()}, timers[3].get());
   encodePostPass(commandBuffer, finalColorTexture, *cinemaCompositePSO_, uniforms,
                  {targets.hdrColorTex.get(), targets.sceneDepthTex.get(), targets.bloomGodRayTex.get()},
-                 timers[3].get());
+                 timers[4].get());
 }
 
 bool VistrelMetal4Renderer::setPassTimingEnabled(bool enabled) {
@@ -441,7 +444,7 @@ std::optional<VistrelPassTimes> VistrelMetal4Renderer::lastPassTimes() const {
   if (!passTimingEnabled_ || !lastTimedRing_) {
     return std::nullopt;
   }
-  std::array<double, 4> ms{};
+  std::array<double, std::tuple_size_v<PassTimers>> ms{};
   for (std::size_t pass = 0; pass < ms.size(); ++pass) {
     const auto ns = passTimers_[*lastTimedRing_][pass]->elapsedNanoseconds();
     if (!ns) {
@@ -449,7 +452,7 @@ std::optional<VistrelPassTimes> VistrelMetal4Renderer::lastPassTimes() const {
     }
     ms[pass] = static_cast<double>(*ns) / 1.0e6;
   }
-  return VistrelPassTimes{ms[0], ms[1], ms[2], ms[3]};
+  return VistrelPassTimes{ms[0], ms[1], ms[2], ms[3], ms[4]};
 }
 
 void VistrelMetal4Renderer::encodeDrawItems(gpu::RenderCommandEncoder& encoder) const {
@@ -459,6 +462,20 @@ void VistrelMetal4Renderer::encodeDrawItems(gpu::RenderCommandEncoder& encoder) 
                                   static_cast<std::uint32_t>(item.mesh->indexCount), gpu::IndexType::uint32,
                                   *item.mesh->indexBuffer, 0, item.instanceCount, 0, item.firstInstance);
   }
+}
+
+void VistrelMetal4Renderer::encodeTerrainAndMeshes(gpu::RenderCommandEncoder& encoder,
+                                                   const gpu::RenderPipelineState& terrain,
+                                                   const gpu::RenderPipelineState& meshes,
+                                                   const gpu::Buffer& instances) const {
+  encoder.setCullMode(gpu::CullMode::none);
+  encoder.setRenderPipelineState(terrain);
+  encoder.setVertexBuffer(terrainVB_.get(), 0, kVertexBufferSlot);
+  encoder.drawIndexedPrimitives(gpu::PrimitiveType::triangle, terrainIndexCount_, gpu::IndexType::uint32,
+                                *terrainIB_, 0);
+  encoder.setRenderPipelineState(meshes);
+  encoder.setVertexBuffer(&instances, 0, kInstanceSlot);
+  encodeDrawItems(encoder);
 }
 
 void VistrelMetal4Renderer::encodeShadowPass(gpu::CommandBuffer& commandBuffer,
@@ -483,16 +500,39 @@ void VistrelMetal4Renderer::encodeShadowPass(gpu::CommandBuffer& commandBuffer,
   encoder->endEncoding();
 }
 
+// The depth of the terrain and the meshes, so that the scene pass shades only the fragment each
+// pixel shows. Both passes run the same vertex stages, so their depths are equal and the picture is
+// the one drawing in order with depth writes gives.
+void VistrelMetal4Renderer::encodeSceneDepthPass(gpu::CommandBuffer& commandBuffer,
+                                                 const VistrelGlobalUniforms& uniforms,
+                                                 const gpu::Buffer& instances,
+                                                 const VistrelFrameTargets& targets, gpu::PassTimer* timer) {
+  gpu::RenderPassDescriptor pass;
+  pass.depthAttachment = {targets.sceneDepthTex.get(), 0,  0, gpu::LoadAction::clear,
+                          gpu::StoreAction::store,     1.0};
+  pass.timer = timer;
+  auto encoder = commandBuffer.makeRenderCommandEncoder(pass);
+  if (!encoder) {
+    return;
+  }
+  encoder->setVertexBytes(&uniforms, sizeof uniforms, kUniformSlot);
+  encoder->setDepthStencilState(*depthReadWriteState_);
+  encodeTerrainAndMeshes(*encoder, *terrainDepthPSO_, *meshInstancedDepthPSO_, instances);
+  encoder->endEncoding();
+}
+
 void VistrelMetal4Renderer::encodeScenePass(gpu::CommandBuffer& commandBuffer,
                                             const VistrelGlobalUniforms& uniforms,
                                             const gpu::Buffer& instances, const gpu::Buffer& lights,
                                             const VistrelFrameTargets& targets, gpu::PassTimer* timer) {
+  // Every pixel is written, by the sky or by what the depth pass found there, so the colour target
+  // needs no clear.
   gpu::RenderPassDescriptor pass;
-  pass.timer = timer;
   pass.colorAttachments[0] = {
-      targets.hdrColorTex.get(), 0, 0, gpu::LoadAction::clear, gpu::StoreAction::store, kSceneClearColor};
-  pass.depthAttachment = {targets.sceneDepthTex.get(), 0,  0, gpu::LoadAction::clear,
+      targets.hdrColorTex.get(), 0, 0, gpu::LoadAction::dontCare, gpu::StoreAction::store, kSceneClearColor};
+  pass.depthAttachment = {targets.sceneDepthTex.get(), 0,  0, gpu::LoadAction::load,
                           gpu::StoreAction::store,     1.0};
+  pass.timer = timer;
   auto encoder = commandBuffer.makeRenderCommandEncoder(pass);
   if (!encoder) {
     return;
@@ -516,24 +556,21 @@ void VistrelMetal4Renderer::encodeScenePass(gpu::CommandBuffer& commandBuffer,
     encoder->setFragmentSamplerState(bindings[slot].second, slot);
   }
 
+  // Only fragments at the depth the depth pass left are lit.
+  encoder->setDepthStencilState(*depthReadOnlyState_);
+  encodeTerrainAndMeshes(*encoder, *terrainHDRPSO_, *meshInstancedHDRPSO_, instances);
+
+  // The sky goes behind everything: pinned to the far depth, it covers only pixels nothing was
+  // drawn on, which is what painting it first and drawing the scene over it shows.
+  const auto width = static_cast<double>(targets.cachedTargetWidth);
+  const auto height = static_cast<double>(targets.cachedTargetHeight);
+  encoder->setViewport({0.0, 0.0, width, height, 1.0, 1.0});
   encoder->setRenderPipelineState(*skyHDRPSO_);
-  encoder->setDepthStencilState(*depthDisabledState_);
   encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
-
-  encoder->setRenderPipelineState(*terrainHDRPSO_);
-  encoder->setDepthStencilState(*depthReadWriteState_);
-  encoder->setCullMode(gpu::CullMode::none);
-  encoder->setVertexBuffer(terrainVB_.get(), 0, kVertexBufferSlot);
-  encoder->drawIndexedPrimitives(gpu::PrimitiveType::triangle, terrainIndexCount_, gpu::IndexType::uint32,
-                                 *terrainIB_, 0);
-
-  encoder->setRenderPipelineState(*meshInstancedHDRPSO_);
-  encoder->setVertexBuffer(&instances, 0, kInstanceSlot);
-  encodeDrawItems(*encoder);
+  encoder->setViewport({0.0, 0.0, width, height, 0.0, 1.0});
 
   if (world_->showWaterPlane()) {
     encoder->setRenderPipelineState(*waterHDRPSO_);
-    encoder->setDepthStencilState(*depthReadOnlyState_);
     encoder->setVertexBuffer(waterVB_.get(), 0, kVertexBufferSlot);
     encoder->drawIndexedPrimitives(gpu::PrimitiveType::triangle, 6, gpu::IndexType::uint32, *waterIB_, 0);
   }

@@ -79,6 +79,8 @@ struct VistrelFrameTargets {
 // The GPU time of each pass of one frame, in milliseconds, as the device's timer queries measure it.
 struct VistrelPassTimes {
   double shadow = 0.0;
+  // The HDR scene's depth, laid down first so that each pixel is lit once.
+  double sceneDepth = 0.0;
   double scene = 0.0;
   double bloomGodRays = 0.0;
   double composite = 0.0;
@@ -173,6 +175,9 @@ class VistrelMetal4Renderer final : public std::enable_shared_from_this<VistrelM
                                   std::int64_t height, std::size_t ring, const VistrelFrameTargets& targets);
   void encodeShadowPass(platform::gpu::CommandBuffer& commandBuffer, const VistrelGlobalUniforms& uniforms,
                         const platform::gpu::Buffer& instances, platform::gpu::PassTimer* timer);
+  void encodeSceneDepthPass(platform::gpu::CommandBuffer& commandBuffer,
+                            const VistrelGlobalUniforms& uniforms, const platform::gpu::Buffer& instances,
+                            const VistrelFrameTargets& targets, platform::gpu::PassTimer* timer);
   void encodeScenePass(platform::gpu::CommandBuffer& commandBuffer, const VistrelGlobalUniforms& uniforms,
                        const platform::gpu::Buffer& instances, const platform::gpu::Buffer& lights,
                        const VistrelFrameTargets& targets, platform::gpu::PassTimer* timer);
@@ -182,6 +187,11 @@ class VistrelMetal4Renderer final : public std::enable_shared_from_this<VistrelM
                       std::initializer_list<const platform::gpu::Texture*> textures,
                       platform::gpu::PassTimer* timer);
   void encodeDrawItems(platform::gpu::RenderCommandEncoder& encoder) const;
+  // The terrain, then every draw item, with the given pipelines and no culling.
+  void encodeTerrainAndMeshes(platform::gpu::RenderCommandEncoder& encoder,
+                              const platform::gpu::RenderPipelineState& terrain,
+                              const platform::gpu::RenderPipelineState& meshes,
+                              const platform::gpu::Buffer& instances) const;
   // Clears a final image that no pass will render, so that a frame never shows stale memory.
   void encodeClear(platform::gpu::CommandBuffer& commandBuffer,
                    const platform::gpu::Texture& finalColorTexture);
@@ -207,6 +217,9 @@ class VistrelMetal4Renderer final : public std::enable_shared_from_this<VistrelM
   std::shared_ptr<platform::gpu::RenderPipelineState> waterHDRPSO_;
   std::shared_ptr<platform::gpu::RenderPipelineState> bloomAndGodRayPSO_;
   std::shared_ptr<platform::gpu::RenderPipelineState> cinemaCompositePSO_;
+  // Depth only, with the terrain's and the instanced meshes' vertex stages.
+  std::shared_ptr<platform::gpu::RenderPipelineState> terrainDepthPSO_;
+  std::shared_ptr<platform::gpu::RenderPipelineState> meshInstancedDepthPSO_;
   std::shared_ptr<platform::gpu::DepthStencilState> depthReadWriteState_;
   std::shared_ptr<platform::gpu::DepthStencilState> depthReadOnlyState_;
   std::shared_ptr<platform::gpu::DepthStencilState> depthDisabledState_;
@@ -233,9 +246,9 @@ class VistrelMetal4Renderer final : public std::enable_shared_from_this<VistrelM
   std::size_t frameRingIndex_ = 0;
   std::deque<InFlightFrame> inFlight_;
   std::vector<VistrelDrawItem> drawItems_;
-  // Pass timers per ring slot (shadow, scene, bloom and god rays, composite) while timing is on, and
-  // the slot of the last frame encoded with them.
-  using PassTimers = std::array<std::shared_ptr<platform::gpu::PassTimer>, 4>;
+  // Pass timers per ring slot (shadow, scene depth, scene, bloom and god rays, composite) while
+  // timing is on, and the slot of the last frame encoded with them.
+  using PassTimers = std::array<std::shared_ptr<platform::gpu::PassTimer>, 5>;
   std::array<PassTimers, kVistrelFramesInFlight> passTimers_;
   bool passTimingEnabled_ = false;
   std::optional<std::size_t> lastTimedRing_;
