@@ -241,10 +241,14 @@ float sampleSoftSunShadow(vec4 s, vec2 pixel) {
   float rho = fract(sin(dot(pixel, vec2(12.9898, 78.233))) * 43758.5453) * 6.283185;
   float reference = proj.z - 0.0016;
   float passed = 0.0;
+  // Tap i lies at the angle 2.4 i + rho: each tap's fixed direction turned by rho, so that a pixel
+  // pays for one sine and cosine instead of twelve (the software rasteriser computes them in code).
+  vec2 turn = vec2(cos(rho), sin(rho));
   for (int i = 0; i < 12; ++i) {
     float r = sqrt((float(i) + 0.5) / 12.0);
-    float theta = 2.4 * float(i) + rho;
-    vec2 offset = vec2(cos(theta), sin(theta)) * r * (1.65 / kShadowMapSize);
+    vec2 tap = vec2(cos(2.4 * float(i)), sin(2.4 * float(i)));
+    vec2 offset = vec2(tap.x * turn.x - tap.y * turn.y, tap.y * turn.x + tap.x * turn.y);
+    offset = offset * r * (1.65 / kShadowMapSize);
     passed += textureLod(shadowMap, vec3(uv + offset, reference), 0.0);
   }
   return mix(0.32, 1.0, passed / 12.0);
