@@ -193,7 +193,8 @@ bool VistrelMetal4Renderer::makePipelines() {
   const Recipe recipes[] = {
       {&shadowPSO_, "vs_vistrel_shadow", nullptr, std::nullopt, true, false},
       {&skyHDRPSO_, "vs_fullscreen_post", "fs_vistrel_sky_hdr", hdr, true, false},
-      {&terrainHDRPSO_, "vs_vistrel_terrain", "fs_vistrel_pbr_hdr", hdr, true, false},
+      // The terrain's normals all point up: its PBR stage leaves out the detail planes that weigh 0.
+      {&terrainHDRPSO_, "vs_vistrel_terrain", "fs_vistrel_terrain_pbr_hdr", hdr, true, false},
       {&meshInstancedHDRPSO_, "vs_vistrel_instanced", "fs_vistrel_pbr_hdr", hdr, true, false},
       {&waterHDRPSO_, "vs_vistrel_water", "fs_vistrel_water_hdr", hdr, true, true},
       {&bloomAndGodRayPSO_, "vs_fullscreen_post", "fs_extract_bloom_and_godrays", hdr, false, false},
