@@ -2,6 +2,12 @@
 // llvmpipe where there is no GPU:
 //
 // - BM_OffscreenFrame: whole offscreen frames, encode to read-back, one after the other; fps.
+// - BM_PassTimes: the GPU time of each pass of an offscreen frame, measured with timer queries:
+//   shadow, lighting (the HDR scene with its depth pass, which depthPassMs shows alone), bloom and
+//   god rays, depth of field and composite, and the whole frame's time and rate. Depth of field is the composite pass's time less that of the same
+//   pass drawn by a second renderer whose composite shader leaves the depth-of-field gather out;
+//   composite is the rest. On llvmpipe the timers measure the rasteriser threads; the vertex work
+//   inside the draw calls shows only in the whole frame.
 // - BM_LiveFrames: the live loop drawing into a 1280 x 720 drawable with up to three frames in
 //   flight, as the window does; fps.
 // - BM_FramePreparation: our per-frame CPU work before the passes: the world's scene population
@@ -14,8 +20,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "../support/GameScene.h"
 #include "engine/render/VistrelMetal4Renderer.h"
@@ -79,7 +87,83 @@ void BM_OffscreenFrame(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["gpuMs"] = gpuMs / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_OffscreenFrame)->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_OffscreenFrame)
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+// A renderer of the fixture's world whose composite leaves the depth-of-field gather out; none when
+// the shader no longer has the gather this looks for.
+std::shared_ptr<VistrelMetal4Renderer> rendererWithoutDepthOfField() {
+  static const std::string source = [] {
+    std::string text(vistrelShaderSource());
+    const std::string gather = "if (radius > 0.45) {";
+    const auto at = text.find(gather);
+    return at == std::string::npos ? std::string()
+                                   : text.substr(0, at) + "if (false) {" + text.substr(at + gather.size());
+  }();
+  if (source.empty()) return nullptr;
+  static const auto renderer = [] {
+    VistrelRendererSetup setup;
+    setup.shaderSource = source;
+    return VistrelMetal4Renderer::make(fixture().device, fixture().world, fixture().vault, setup);
+  }();
+  return renderer;
+}
+
+void BM_PassTimes(benchmark::State& state) {
+  if (!ready(state)) return;
+  auto& renderer = *fixture().renderer;
+  const auto withoutDof = rendererWithoutDepthOfField();
+  if (!withoutDof) {
+    state.SkipWithError("the composite shader has no depth-of-field gather to leave out");
+    return;
+  }
+  if (!renderer.setPassTimingEnabled(true) || !withoutDof->setPassTimingEnabled(true)) {
+    state.SkipWithError("the device has no timer queries");
+    return;
+  }
+  VistrelPassTimes sum;
+  double compositeWithoutDof = 0.0;
+  double frameMs = 0.0;
+  for (auto _ : state) {
+    const VistrelOffscreenFrame frame = renderer.renderOffscreenRetinaFrame(state.range(0), state.range(1));
+    const auto times = renderer.lastPassTimes();
+    (void)withoutDof->renderOffscreenRetinaFrame(state.range(0), state.range(1));
+    const auto timesWithoutDof = withoutDof->lastPassTimes();
+    if (!frame.image || !times || !timesWithoutDof) {
+      state.SkipWithError("a timed frame has no image or no pass times");
+      break;
+    }
+    state.SetIterationTime(frame.gpuMs / 1000.0);
+    frameMs += frame.gpuMs;
+    sum.shadow += times->shadow;
+    sum.sceneDepth += times->sceneDepth;
+    sum.scene += times->scene;
+    sum.bloomGodRays += times->bloomGodRays;
+    sum.composite += times->composite;
+    compositeWithoutDof += timesWithoutDof->composite;
+  }
+  renderer.setPassTimingEnabled(false);
+  withoutDof->setPassTimingEnabled(false);
+  const double frames = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["shadowMs"] = sum.shadow / frames;
+  state.counters["lightingMs"] = (sum.sceneDepth + sum.scene) / frames;
+  state.counters["depthPassMs"] = sum.sceneDepth / frames;
+  state.counters["bloomGodRaysMs"] = sum.bloomGodRays / frames;
+  state.counters["dofMs"] = std::max(0.0, sum.composite - compositeWithoutDof) / frames;
+  state.counters["compositeMs"] = std::min(sum.composite, compositeWithoutDof) / frames;
+  state.counters["frameMs"] = frameMs / frames;
+  state.counters["fps"] = frameMs > 0.0 ? 1000.0 * frames / frameMs : 0.0;
+}
+BENCHMARK(BM_PassTimes)
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(3.0);
 
 void BM_LiveFrames(benchmark::State& state) {
   if (!ready(state)) return;

@@ -193,12 +193,15 @@ bool VistrelMetal4Renderer::makePipelines() {
   const Recipe recipes[] = {
       {&shadowPSO_, "vs_vistrel_shadow", nullptr, std::nullopt, true, false},
       {&skyHDRPSO_, "vs_fullscreen_post", "fs_vistrel_sky_hdr", hdr, true, false},
-      {&terrainHDRPSO_, "vs_vistrel_terrain", "fs_vistrel_pbr_hdr", hdr, true, false},
+      // The terrain's normals all point up: its PBR stage leaves out the detail planes that weigh 0.
+      {&terrainHDRPSO_, "vs_vistrel_terrain", "fs_vistrel_terrain_pbr_hdr", hdr, true, false},
       {&meshInstancedHDRPSO_, "vs_vistrel_instanced", "fs_vistrel_pbr_hdr", hdr, true, false},
       {&waterHDRPSO_, "vs_vistrel_water", "fs_vistrel_water_hdr", hdr, true, true},
       {&bloomAndGodRayPSO_, "vs_fullscreen_post", "fs_extract_bloom_and_godrays", hdr, false, false},
       {&cinemaCompositePSO_, "vs_fullscreen_post", "fs_cinema_dof_bloom_composite",
        gpu::PixelFormat::bgra8Unorm, false, false},
+      {&terrainDepthPSO_, "vs_vistrel_terrain", nullptr, std::nullopt, true, false},
+      {&meshInstancedDepthPSO_, "vs_vistrel_instanced", nullptr, std::nullopt, true, false},
   };
 
   // All descriptors first, then the pipelines in order; the first that cannot be made ends set-up.
@@ -371,6 +374,7 @@ void VistrelMetal4Renderer::encodeMultiPassCinemaFrame(gpu::CommandBuffer& comma
   const auto& bank = vault_->pbrBank();
   if (!targets.complete() || !bank || !bank->albedoArray() || !bank->normalArray() || !bank->ormArray() ||
       !bank->hdriEnvTexture()) {
+    lastTimedRing_.reset();
     encodeClear(commandBuffer, finalColorTexture);
     return;
   }
@@ -404,12 +408,52 @@ void VistrelMetal4Renderer::encodeMultiPassCinemaFrame(gpu::CommandBuffer& comma
       *world_, vistrelFrameAspectRatio(static_cast<float>(width), static_cast<float>(height)),
       static_cast<std::int64_t>(lightCount));
 
-  encodeShadowPass(commandBuffer, uniforms, instances);
-  encodeScenePass(commandBuffer, uniforms, instances, lights, targets);
+  PassTimers none;
+  const PassTimers& timers = passTimingEnabled_ ? passTimers_[ring] : none;
+  lastTimedRing_ = passTimingEnabled_ ? std::optional<std::size_t>(ring) : std::nullopt;
+  encodeShadowPass(commandBuffer, uniforms, instances, timers[0].get());
+  encodeSceneDepthPass(commandBuffer, uniforms, instances, targets, timers[1].get());
+  encodeScenePass(commandBuffer, uniforms, instances, lights, targets, timers[2].get());
   encodePostPass(commandBuffer, *targets.bloomGodRayTex, *bloomAndGodRayPSO_, uniforms,
-                 {targets.hdrColorTex.get(), targets.sceneDepthTex.get()});
+                 {targets.hdrColorTex.get(), targets.sceneDepthTex.get()}, timers[3].get());
   encodePostPass(commandBuffer, finalColorTexture, *cinemaCompositePSO_, uniforms,
-                 {targets.hdrColorTex.get(), targets.sceneDepthTex.get(), targets.bloomGodRayTex.get()});
+                 {targets.hdrColorTex.get(), targets.sceneDepthTex.get(), targets.bloomGodRayTex.get()},
+                 timers[4].get());
+}
+
+bool VistrelMetal4Renderer::setPassTimingEnabled(bool enabled) {
+  lastTimedRing_.reset();
+  passTimingEnabled_ = false;
+  if (!enabled) {
+    return true;
+  }
+  for (PassTimers& slot : passTimers_) {
+    for (auto& timer : slot) {
+      if (!timer) {
+        timer = device_->makePassTimer();
+      }
+      if (!timer) {
+        return false;
+      }
+    }
+  }
+  passTimingEnabled_ = true;
+  return true;
+}
+
+std::optional<VistrelPassTimes> VistrelMetal4Renderer::lastPassTimes() const {
+  if (!passTimingEnabled_ || !lastTimedRing_) {
+    return std::nullopt;
+  }
+  std::array<double, std::tuple_size_v<PassTimers>> ms{};
+  for (std::size_t pass = 0; pass < ms.size(); ++pass) {
+    const auto ns = passTimers_[*lastTimedRing_][pass]->elapsedNanoseconds();
+    if (!ns) {
+      return std::nullopt;
+    }
+    ms[pass] = static_cast<double>(*ns) / 1.0e6;
+  }
+  return VistrelPassTimes{ms[0], ms[1], ms[2], ms[3], ms[4]};
 }
 
 void VistrelMetal4Renderer::encodeDrawItems(gpu::RenderCommandEncoder& encoder) const {
@@ -421,12 +465,27 @@ void VistrelMetal4Renderer::encodeDrawItems(gpu::RenderCommandEncoder& encoder) 
   }
 }
 
+void VistrelMetal4Renderer::encodeTerrainAndMeshes(gpu::RenderCommandEncoder& encoder,
+                                                   const gpu::RenderPipelineState& terrain,
+                                                   const gpu::RenderPipelineState& meshes,
+                                                   const gpu::Buffer& instances) const {
+  encoder.setCullMode(gpu::CullMode::none);
+  encoder.setRenderPipelineState(terrain);
+  encoder.setVertexBuffer(terrainVB_.get(), 0, kVertexBufferSlot);
+  encoder.drawIndexedPrimitives(gpu::PrimitiveType::triangle, terrainIndexCount_, gpu::IndexType::uint32,
+                                *terrainIB_, 0);
+  encoder.setRenderPipelineState(meshes);
+  encoder.setVertexBuffer(&instances, 0, kInstanceSlot);
+  encodeDrawItems(encoder);
+}
+
 void VistrelMetal4Renderer::encodeShadowPass(gpu::CommandBuffer& commandBuffer,
                                              const VistrelGlobalUniforms& uniforms,
-                                             const gpu::Buffer& instances) {
+                                             const gpu::Buffer& instances, gpu::PassTimer* timer) {
   gpu::RenderPassDescriptor pass;
   pass.depthAttachment = {shadowDepthTexture_.get(), 0,  0, gpu::LoadAction::clear,
                           gpu::StoreAction::store,   1.0};
+  pass.timer = timer;
   auto encoder = commandBuffer.makeRenderCommandEncoder(pass);
   if (!encoder) {
     return;
@@ -442,15 +501,39 @@ void VistrelMetal4Renderer::encodeShadowPass(gpu::CommandBuffer& commandBuffer,
   encoder->endEncoding();
 }
 
+// The depth of the terrain and the meshes, so that the scene pass shades only the fragment each
+// pixel shows. Both passes run the same vertex stages, so their depths are equal and the picture is
+// the one drawing in order with depth writes gives.
+void VistrelMetal4Renderer::encodeSceneDepthPass(gpu::CommandBuffer& commandBuffer,
+                                                 const VistrelGlobalUniforms& uniforms,
+                                                 const gpu::Buffer& instances,
+                                                 const VistrelFrameTargets& targets, gpu::PassTimer* timer) {
+  gpu::RenderPassDescriptor pass;
+  pass.depthAttachment = {targets.sceneDepthTex.get(), 0,  0, gpu::LoadAction::clear,
+                          gpu::StoreAction::store,     1.0};
+  pass.timer = timer;
+  auto encoder = commandBuffer.makeRenderCommandEncoder(pass);
+  if (!encoder) {
+    return;
+  }
+  encoder->setVertexBytes(&uniforms, sizeof uniforms, kUniformSlot);
+  encoder->setDepthStencilState(*depthReadWriteState_);
+  encodeTerrainAndMeshes(*encoder, *terrainDepthPSO_, *meshInstancedDepthPSO_, instances);
+  encoder->endEncoding();
+}
+
 void VistrelMetal4Renderer::encodeScenePass(gpu::CommandBuffer& commandBuffer,
                                             const VistrelGlobalUniforms& uniforms,
                                             const gpu::Buffer& instances, const gpu::Buffer& lights,
-                                            const VistrelFrameTargets& targets) {
+                                            const VistrelFrameTargets& targets, gpu::PassTimer* timer) {
+  // Every pixel is written, by the sky or by what the depth pass found there, so the colour target
+  // needs no clear.
   gpu::RenderPassDescriptor pass;
   pass.colorAttachments[0] = {
-      targets.hdrColorTex.get(), 0, 0, gpu::LoadAction::clear, gpu::StoreAction::store, kSceneClearColor};
-  pass.depthAttachment = {targets.sceneDepthTex.get(), 0,  0, gpu::LoadAction::clear,
+      targets.hdrColorTex.get(), 0, 0, gpu::LoadAction::dontCare, gpu::StoreAction::store, kSceneClearColor};
+  pass.depthAttachment = {targets.sceneDepthTex.get(), 0,  0, gpu::LoadAction::load,
                           gpu::StoreAction::store,     1.0};
+  pass.timer = timer;
   auto encoder = commandBuffer.makeRenderCommandEncoder(pass);
   if (!encoder) {
     return;
@@ -474,24 +557,21 @@ void VistrelMetal4Renderer::encodeScenePass(gpu::CommandBuffer& commandBuffer,
     encoder->setFragmentSamplerState(bindings[slot].second, slot);
   }
 
+  // Only fragments at the depth the depth pass left are lit.
+  encoder->setDepthStencilState(*depthReadOnlyState_);
+  encodeTerrainAndMeshes(*encoder, *terrainHDRPSO_, *meshInstancedHDRPSO_, instances);
+
+  // The sky goes behind everything: pinned to the far depth, it covers only pixels nothing was
+  // drawn on, which is what painting it first and drawing the scene over it shows.
+  const auto width = static_cast<double>(targets.cachedTargetWidth);
+  const auto height = static_cast<double>(targets.cachedTargetHeight);
+  encoder->setViewport({0.0, 0.0, width, height, 1.0, 1.0});
   encoder->setRenderPipelineState(*skyHDRPSO_);
-  encoder->setDepthStencilState(*depthDisabledState_);
   encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
-
-  encoder->setRenderPipelineState(*terrainHDRPSO_);
-  encoder->setDepthStencilState(*depthReadWriteState_);
-  encoder->setCullMode(gpu::CullMode::none);
-  encoder->setVertexBuffer(terrainVB_.get(), 0, kVertexBufferSlot);
-  encoder->drawIndexedPrimitives(gpu::PrimitiveType::triangle, terrainIndexCount_, gpu::IndexType::uint32,
-                                 *terrainIB_, 0);
-
-  encoder->setRenderPipelineState(*meshInstancedHDRPSO_);
-  encoder->setVertexBuffer(&instances, 0, kInstanceSlot);
-  encodeDrawItems(*encoder);
+  encoder->setViewport({0.0, 0.0, width, height, 0.0, 1.0});
 
   if (world_->showWaterPlane()) {
     encoder->setRenderPipelineState(*waterHDRPSO_);
-    encoder->setDepthStencilState(*depthReadOnlyState_);
     encoder->setVertexBuffer(waterVB_.get(), 0, kVertexBufferSlot);
     encoder->drawIndexedPrimitives(gpu::PrimitiveType::triangle, 6, gpu::IndexType::uint32, *waterIB_, 0);
   }
@@ -501,8 +581,10 @@ void VistrelMetal4Renderer::encodeScenePass(gpu::CommandBuffer& commandBuffer,
 void VistrelMetal4Renderer::encodePostPass(gpu::CommandBuffer& commandBuffer, const gpu::Texture& target,
                                            const gpu::RenderPipelineState& pipeline,
                                            const VistrelGlobalUniforms& uniforms,
-                                           std::initializer_list<const gpu::Texture*> textures) {
+                                           std::initializer_list<const gpu::Texture*> textures,
+                                           gpu::PassTimer* timer) {
   gpu::RenderPassDescriptor pass;
+  pass.timer = timer;
   pass.colorAttachments[0] = {&target, 0, 0, gpu::LoadAction::dontCare, gpu::StoreAction::store, {}};
   auto encoder = commandBuffer.makeRenderCommandEncoder(pass);
   if (!encoder) {

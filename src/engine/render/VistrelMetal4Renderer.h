@@ -76,6 +76,16 @@ struct VistrelFrameTargets {
   bool complete() const { return hdrColorTex && sceneDepthTex && bloomGodRayTex; }
 };
 
+// The GPU time of each pass of one frame, in milliseconds, as the device's timer queries measure it.
+struct VistrelPassTimes {
+  double shadow = 0.0;
+  // The HDR scene's depth, laid down first so that each pixel is lit once.
+  double sceneDepth = 0.0;
+  double scene = 0.0;
+  double bloomGodRays = 0.0;
+  double composite = 0.0;
+};
+
 // What set-up may be given besides the device, world and vault. Tests hand in other shader texts and
 // a manual clock; the application keeps the defaults.
 struct VistrelRendererSetup {
@@ -126,6 +136,12 @@ class VistrelMetal4Renderer final : public std::enable_shared_from_this<VistrelM
   VistrelOffscreenFrame renderOffscreenRetinaFrame(std::int64_t width, std::int64_t height);
 
   // --- diagnostics ---
+  // Times the passes of the frames encoded from now on, or stops timing them; for benchmarks. False
+  // when the device has no timer queries (timing then stays off).
+  bool setPassTimingEnabled(bool enabled);
+  // The pass times of the last encoded frame once all its passes have finished on the GPU; none
+  // while timing is off, before then, or when that frame encoded no passes.
+  std::optional<VistrelPassTimes> lastPassTimes() const;
   std::int64_t frameRingIndex() const { return static_cast<std::int64_t>(frameRingIndex_); }
   const VistrelFrameTargets& liveTargets() const { return liveTargets_; }
   const VistrelFrameTargets& offscreenTargets() const { return offscreenTargets_; }
@@ -158,15 +174,24 @@ class VistrelMetal4Renderer final : public std::enable_shared_from_this<VistrelM
                                   const platform::gpu::Texture& finalColorTexture, std::int64_t width,
                                   std::int64_t height, std::size_t ring, const VistrelFrameTargets& targets);
   void encodeShadowPass(platform::gpu::CommandBuffer& commandBuffer, const VistrelGlobalUniforms& uniforms,
-                        const platform::gpu::Buffer& instances);
+                        const platform::gpu::Buffer& instances, platform::gpu::PassTimer* timer);
+  void encodeSceneDepthPass(platform::gpu::CommandBuffer& commandBuffer,
+                            const VistrelGlobalUniforms& uniforms, const platform::gpu::Buffer& instances,
+                            const VistrelFrameTargets& targets, platform::gpu::PassTimer* timer);
   void encodeScenePass(platform::gpu::CommandBuffer& commandBuffer, const VistrelGlobalUniforms& uniforms,
                        const platform::gpu::Buffer& instances, const platform::gpu::Buffer& lights,
-                       const VistrelFrameTargets& targets);
+                       const VistrelFrameTargets& targets, platform::gpu::PassTimer* timer);
   void encodePostPass(platform::gpu::CommandBuffer& commandBuffer, const platform::gpu::Texture& target,
                       const platform::gpu::RenderPipelineState& pipeline,
                       const VistrelGlobalUniforms& uniforms,
-                      std::initializer_list<const platform::gpu::Texture*> textures);
+                      std::initializer_list<const platform::gpu::Texture*> textures,
+                      platform::gpu::PassTimer* timer);
   void encodeDrawItems(platform::gpu::RenderCommandEncoder& encoder) const;
+  // The terrain, then every draw item, with the given pipelines and no culling.
+  void encodeTerrainAndMeshes(platform::gpu::RenderCommandEncoder& encoder,
+                              const platform::gpu::RenderPipelineState& terrain,
+                              const platform::gpu::RenderPipelineState& meshes,
+                              const platform::gpu::Buffer& instances) const;
   // Clears a final image that no pass will render, so that a frame never shows stale memory.
   void encodeClear(platform::gpu::CommandBuffer& commandBuffer,
                    const platform::gpu::Texture& finalColorTexture);
@@ -192,6 +217,9 @@ class VistrelMetal4Renderer final : public std::enable_shared_from_this<VistrelM
   std::shared_ptr<platform::gpu::RenderPipelineState> waterHDRPSO_;
   std::shared_ptr<platform::gpu::RenderPipelineState> bloomAndGodRayPSO_;
   std::shared_ptr<platform::gpu::RenderPipelineState> cinemaCompositePSO_;
+  // Depth only, with the terrain's and the instanced meshes' vertex stages.
+  std::shared_ptr<platform::gpu::RenderPipelineState> terrainDepthPSO_;
+  std::shared_ptr<platform::gpu::RenderPipelineState> meshInstancedDepthPSO_;
   std::shared_ptr<platform::gpu::DepthStencilState> depthReadWriteState_;
   std::shared_ptr<platform::gpu::DepthStencilState> depthReadOnlyState_;
   std::shared_ptr<platform::gpu::DepthStencilState> depthDisabledState_;
@@ -218,6 +246,12 @@ class VistrelMetal4Renderer final : public std::enable_shared_from_this<VistrelM
   std::size_t frameRingIndex_ = 0;
   std::deque<InFlightFrame> inFlight_;
   std::vector<VistrelDrawItem> drawItems_;
+  // Pass timers per ring slot (shadow, scene depth, scene, bloom and god rays, composite) while
+  // timing is on, and the slot of the last frame encoded with them.
+  using PassTimers = std::array<std::shared_ptr<platform::gpu::PassTimer>, 5>;
+  std::array<PassTimers, kVistrelFramesInFlight> passTimers_;
+  bool passTimingEnabled_ = false;
+  std::optional<std::size_t> lastTimedRing_;
   double lastFrameTimestamp_ = 0.0;
   std::atomic<double> lastRenderFrameMs_{0.0};
   std::atomic<double> smoothedFPS_{kVistrelInitialSmoothedFPS};

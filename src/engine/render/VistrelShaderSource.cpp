@@ -241,29 +241,42 @@ float sampleSoftSunShadow(vec4 s, vec2 pixel) {
   float rho = fract(sin(dot(pixel, vec2(12.9898, 78.233))) * 43758.5453) * 6.283185;
   float reference = proj.z - 0.0016;
   float passed = 0.0;
+  // Tap i lies at the angle 2.4 i + rho: each tap's fixed direction turned by rho, so that a pixel
+  // pays for one sine and cosine instead of twelve (the software rasteriser computes them in code).
+  vec2 turn = vec2(cos(rho), sin(rho));
   for (int i = 0; i < 12; ++i) {
     float r = sqrt((float(i) + 0.5) / 12.0);
-    float theta = 2.4 * float(i) + rho;
-    vec2 offset = vec2(cos(theta), sin(theta)) * r * (1.65 / kShadowMapSize);
+    vec2 tap = vec2(cos(2.4 * float(i)), sin(2.4 * float(i)));
+    vec2 offset = vec2(tap.x * turn.x - tap.y * turn.y, tap.y * turn.x + tap.x * turn.y);
+    offset = offset * r * (1.65 / kShadowMapSize);
     passed += textureLod(shadowMap, vec3(uv + offset, reference), 0.0);
   }
   return mix(0.32, 1.0, passed / 12.0);
 }
 
-void sampleTriplanarPBR(vec3 w, vec3 n, float layer, float k, float strength, out vec3 albedo, out vec3 orm,
-                        out vec3 N) {
+// With `upOnly` the normal is straight up, so the x and z planes weigh exactly 0 and are not read:
+// the sums come out the same to the bit.
+void sampleTriplanarPBR(vec3 w, vec3 n, float layer, float k, float strength, bool upOnly, out vec3 albedo,
+                        out vec3 orm, out vec3 N) {
   vec3 n2 = n * n;
   vec3 b = n2 * n2;
   b /= max(0.0001, b.x + b.y + b.z);
   vec3 uvX = vec3(w.zy * k * 0.45, layer);
   vec3 uvY = vec3(w.xz * k * 0.45, layer);
   vec3 uvZ = vec3(w.xy * k * 0.45, layer);
-  albedo = texture(albedoArray, uvX).rgb * b.x + texture(albedoArray, uvY).rgb * b.y +
-           texture(albedoArray, uvZ).rgb * b.z;
-  orm = texture(ormArray, uvX).rgb * b.x + texture(ormArray, uvY).rgb * b.y + texture(ormArray, uvZ).rgb * b.z;
-  vec3 nx = texture(normalArray, uvX).rgb * 2.0 - 1.0;
+  vec3 albedoX = vec3(0.0), albedoZ = vec3(0.0), ormX = vec3(0.0), ormZ = vec3(0.0);
+  vec3 nx = vec3(0.0), nz = vec3(0.0);
+  if (!upOnly) {
+    albedoX = texture(albedoArray, uvX).rgb;
+    albedoZ = texture(albedoArray, uvZ).rgb;
+    ormX = texture(ormArray, uvX).rgb;
+    ormZ = texture(ormArray, uvZ).rgb;
+    nx = texture(normalArray, uvX).rgb * 2.0 - 1.0;
+    nz = texture(normalArray, uvZ).rgb * 2.0 - 1.0;
+  }
+  albedo = albedoX * b.x + texture(albedoArray, uvY).rgb * b.y + albedoZ * b.z;
+  orm = ormX * b.x + texture(ormArray, uvY).rgb * b.y + ormZ * b.z;
   vec3 ny = texture(normalArray, uvY).rgb * 2.0 - 1.0;
-  vec3 nz = texture(normalArray, uvZ).rgb * 2.0 - 1.0;
   vec3 perturbation = vec3(0.0, nx.y, nx.x) * b.x + vec3(ny.x, 0.0, ny.y) * b.y + vec3(nz.x, nz.y, 0.0) * b.z;
   N = normalize(n + perturbation * strength * 0.52);
 }
@@ -303,13 +316,16 @@ void fs_vistrel_sky_hdr() {
   fragColor = vec4(max(colour, vec3(0.0)), 1.0);
 }
 
-void fs_vistrel_pbr_hdr() {
+// The PBR stage; `flatGround` for a surface whose normals all point straight up (the terrain), known
+// when the stage is compiled.
+void shadeVistrelPBR(bool flatGround) {
   vec3 geometricN = normalize(vWorldNormal);
   float layer = clamp(round(vMaterial.x), 0.0, 3.0);
   vec3 detailAlbedo;
   vec3 detailORM;
   vec3 N;
-  sampleTriplanarPBR(vWorldPos, geometricN, layer, vMaterial.y, vMaterial.z, detailAlbedo, detailORM, N);
+  sampleTriplanarPBR(vWorldPos, geometricN, layer, vMaterial.y, vMaterial.z, flatGround, detailAlbedo, detailORM,
+                     N);
 
   vec3 albedo = clamp(vBaseColor * mix(vec3(1.0), 1.20 * detailAlbedo, 0.54), 0.0, 1.0);
   float roughness = clamp(mix(vSurface.x, detailORM.g, 0.40), 0.05, 0.96);
@@ -345,6 +361,8 @@ void fs_vistrel_pbr_hdr() {
 
   // Point lights.
   int count = pointLightCount();
+  float glintPower = exp2((1.0 - roughness) * 8.0 + 1.0);
+  float glintScale = 1.0 - 0.65 * roughness;
   for (int i = 0; i < kMaxPointLights; ++i) {
     if (i >= count) {
       break;
@@ -358,7 +376,7 @@ void fs_vistrel_pbr_hdr() {
       float attenuation = falloff * falloff / (1.0 + 0.08 * d * d);
       float nl = max(0.0, dot(N, Lp));
       vec3 Hp = normalize(Lp + V);
-      float glint = pow(max(0.0, dot(N, Hp)), exp2((1.0 - roughness) * 8.0 + 1.0)) * (1.0 - 0.65 * roughness);
+      float glint = pow(max(0.0, dot(N, Hp)), glintPower) * glintScale;
       lit += (diffuse * nl + F0 * glint) * lights[i].colorAndPower.rgb * lights[i].colorAndPower.w * attenuation;
     }
   }
@@ -391,6 +409,10 @@ void fs_vistrel_pbr_hdr() {
 
   fragColor = vec4(max(lit, vec3(0.0)), 1.0);
 }
+
+void fs_vistrel_pbr_hdr() { shadeVistrelPBR(false); }
+
+void fs_vistrel_terrain_pbr_hdr() { shadeVistrelPBR(true); }
 
 void fs_vistrel_water_hdr() {
   float t = U.cameraPosAndTime.w;

@@ -202,6 +202,7 @@ std::unique_ptr<RenderCommandEncoder> CommandBuffer::makeRenderCommandEncoder(
     key[kMaxColorAttachments] =
         detail::framebufferKeyEntry(detail::glNameOf(*depth.texture), depth.level, depth.slice);
   }
+  requireOwned(pass.timer, core);
   if (!size || !beginEncoder()) {
     return nullptr;
   }
@@ -212,6 +213,11 @@ std::unique_ptr<RenderCommandEncoder> CommandBuffer::makeRenderCommandEncoder(
   }
 
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+  // The pass's time includes its clears.
+  if (pass.timer != nullptr) {
+    glBeginQuery(GL_TIME_ELAPSED, pass.timer->name_);
+    pass.timer->started_ = true;
+  }
   glViewport(0, 0, static_cast<GLsizei>(size->first), static_cast<GLsizei>(size->second));
   glDepthRangef(0.0f, 1.0f);
   resetPassState();
@@ -302,6 +308,44 @@ void CommandBuffer::waitUntilCompleted() {
 }
 
 CommandBufferStatus CommandBuffer::status() const { return state_->status; }
+
+// ---------------------------------------------------------------------------------------------
+// Pass timers
+
+std::shared_ptr<PassTimer> Device::makePassTimer() {
+  core_->makeCurrent();
+  GLint bits = 0;
+  glGetQueryiv(GL_TIME_ELAPSED, GL_QUERY_COUNTER_BITS, &bits);
+  if (bits <= 0) {
+    return nullptr;
+  }
+  GLuint name = 0;
+  glCreateQueries(GL_TIME_ELAPSED, 1, &name);
+  if (name == 0) {
+    return nullptr;
+  }
+  return std::shared_ptr<PassTimer>(new PassTimer(core_, name));
+}
+
+PassTimer::~PassTimer() {
+  core_->makeCurrent();
+  glDeleteQueries(1, &name_);
+}
+
+std::optional<std::uint64_t> PassTimer::elapsedNanoseconds() const {
+  if (!started_) {
+    return std::nullopt;
+  }
+  core_->makeCurrent();
+  GLuint available = GL_FALSE;
+  glGetQueryObjectuiv(name_, GL_QUERY_RESULT_AVAILABLE, &available);
+  if (available != GL_TRUE) {
+    return std::nullopt;
+  }
+  GLuint64 nanoseconds = 0;
+  glGetQueryObjectui64v(name_, GL_QUERY_RESULT, &nanoseconds);
+  return static_cast<std::uint64_t>(nanoseconds);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Render encoder
@@ -510,6 +554,9 @@ void RenderCommandEncoder::endEncoding() {
   }
   if (!discard.empty()) {
     glInvalidateNamedFramebufferData(framebuffer_, static_cast<GLsizei>(discard.size()), discard.data());
+  }
+  if (desc_.timer != nullptr) {
+    glEndQuery(GL_TIME_ELAPSED);
   }
   // Render targets become ordinary textures again for the next pass.
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/gpu/GpuDevice.h"
@@ -39,11 +40,40 @@ struct RenderPassDepthAttachment {
   double clearDepth = 1.0;
 };
 
-// The textures are borrowed for the encoder's lifetime; commands already encoded keep working after
-// a texture is released.
+// Measures the GPU time of the render passes it is attached to with the driver's timer queries,
+// from the pass's load actions to its end. On Mesa's software rasteriser that is the time its
+// rasteriser threads spend on the pass; the vertex work done inside the draw calls is not in it.
+// Made by Device::makePassTimer(); used on the device's owning thread.
+class PassTimer {
+ public:
+  ~PassTimer();
+  PassTimer(const PassTimer&) = delete;
+  PassTimer& operator=(const PassTimer&) = delete;
+
+  // The GPU time of the last pass it timed, once that pass has finished on the GPU; none before
+  // then or when it has timed no pass. Never waits.
+  std::optional<std::uint64_t> elapsedNanoseconds() const;
+
+  const detail::DeviceCore* owner() const { return core_.get(); }
+
+ private:
+  friend class Device;
+  friend class CommandBuffer;
+  friend class RenderCommandEncoder;
+  PassTimer(std::shared_ptr<detail::DeviceCore> core, unsigned name) : core_(std::move(core)), name_(name) {}
+
+  std::shared_ptr<detail::DeviceCore> core_;
+  unsigned name_;
+  bool started_ = false;
+};
+
+// The textures and the timer are borrowed for the encoder's lifetime; commands already encoded keep
+// working after a texture is released.
 struct RenderPassDescriptor {
   std::array<RenderPassColorAttachment, kMaxColorAttachments> colorAttachments;
   RenderPassDepthAttachment depthAttachment;
+  // Measures the pass's GPU time when set; a timer times one pass at a time.
+  PassTimer* timer = nullptr;
 };
 
 enum class PrimitiveType { point, line, lineStrip, triangle, triangleStrip };

@@ -43,6 +43,7 @@ struct GlAccess;
 
 class CommandQueue;
 class Device;
+class PassTimer;
 class Texture;
 
 // ---------------------------------------------------------------------------------------------
@@ -412,6 +413,8 @@ class Device : public std::enable_shared_from_this<Device> {
                                                                  std::string* log = nullptr);
   std::shared_ptr<DepthStencilState> makeDepthStencilState(const DepthStencilDescriptor& descriptor);
   std::shared_ptr<SamplerState> makeSamplerState(const SamplerDescriptor& descriptor);
+  // A timer for render passes (GpuCommands.h); none when the driver has no timer queries.
+  std::shared_ptr<PassTimer> makePassTimer();
 
   // Runs the completion handlers of every committed buffer the GPU has finished, without waiting.
   // The app calls it once per frame; returns how many buffers completed.

@@ -142,6 +142,22 @@ TEST_F(FrameLoopTest, OffscreenFramesLookExactlyLikeLiveFramesOfTheSameSize) {
   EXPECT_GT(still[0], still[2]);
 }
 
+TEST_F(FrameLoopTest, PassTimesAreThoseOfTheLastFrameEncodedWhileTimingIsOn) {
+  EXPECT_FALSE(renderer->lastPassTimes().has_value()) << "timing starts off";
+  (void)offscreen(96, 64);
+  EXPECT_FALSE(renderer->lastPassTimes().has_value());
+  ASSERT_TRUE(renderer->setPassTimingEnabled(true)) << "a GL 4.5 device has timer queries";
+  EXPECT_FALSE(renderer->lastPassTimes().has_value()) << "no timed frame yet";
+  (void)offscreen(96, 64);
+  const auto times = renderer->lastPassTimes();
+  ASSERT_TRUE(times.has_value());
+  for (const double ms : {times->shadow, times->scene, times->bloomGodRays, times->composite}) {
+    EXPECT_GT(ms, 0.0);
+  }
+  renderer->setPassTimingEnabled(false);
+  EXPECT_FALSE(renderer->lastPassTimes().has_value());
+}
+
 TEST_F(FrameLoopTest, OffscreenFramesKeepTheirSizeAndTargetsOfTheirOwn) {
   TextureView view(device(), 80, 48);
   bool stepped = false;

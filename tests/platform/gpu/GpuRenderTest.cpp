@@ -549,5 +549,38 @@ TEST_F(RenderTest, PassesThatCannotRenderGiveNoEncoder) {
   EXPECT_NE(commands->makeBlitCommandEncoder(), nullptr);
 }
 
+// A timer holds the GPU time of the last pass it was attached to, once that pass has run, and no
+// other pass changes it.
+TEST_F(RenderTest, PassTimersMeasureThePassesTheyAreAttachedTo) {
+  auto first = device->makePassTimer();
+  auto second = device->makePassTimer();
+  ASSERT_TRUE(first && second) << "a GL 4.5 device has timer queries";
+  EXPECT_FALSE(first->elapsedNanoseconds().has_value()) << "no pass timed yet";
+  auto colour = target(PixelFormat::bgra8Unorm, 256, 256);
+  auto draw = pipeline("vs_fullscreen", "fs_colour");
+  ASSERT_TRUE(colour && draw);
+
+  auto commands = queue->makeCommandBuffer();
+  for (gpu::PassTimer* timer : {first.get(), second.get()}) {
+    auto pass = clearPass(*colour, {0, 0, 0, 1});
+    pass.timer = timer;
+    auto encoder = commands->makeRenderCommandEncoder(pass);
+    ASSERT_NE(encoder, nullptr);
+    encoder->setRenderPipelineState(*draw);
+    encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+    encoder->endEncoding();
+  }
+  commands->waitUntilCompleted();
+  const auto firstTime = first->elapsedNanoseconds();
+  ASSERT_TRUE(firstTime.has_value());
+  ASSERT_TRUE(second->elapsedNanoseconds().has_value());
+  EXPECT_GT(*firstTime, 0u);
+
+  auto untimed = queue->makeCommandBuffer();
+  untimed->makeRenderCommandEncoder(clearPass(*colour, {1, 1, 1, 1}))->endEncoding();
+  untimed->waitUntilCompleted();
+  EXPECT_EQ(first->elapsedNanoseconds(), firstTime);
+}
+
 }  // namespace
 }  // namespace gputest
