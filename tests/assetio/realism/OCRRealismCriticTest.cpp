@@ -56,11 +56,11 @@ TEST(OCRRealismCritic, NoTextPassesAfterTheFastFallbackFindsNothing) {
 }
 
 TEST(OCRRealismCritic, FastPassSuppliesBoxesOnlyWhenTheAccurateOneFoundNone) {
-  ScriptedTextRecognizer fallback({ScriptedTextRecognizer::Answer::success({}),
-                                   ScriptedTextRecognizer::Answer::success({line("small", kCleanBox)})});
+  ScriptedTextRecognizer fallback(
+      {ScriptedTextRecognizer::read({}), ScriptedTextRecognizer::read({line("small", kCleanBox)})});
   EXPECT_EQ(audit(fallback).recognizedStrings, Texts{"small"});
-  ScriptedTextRecognizer accurate({ScriptedTextRecognizer::Answer::success({line("big", kCleanBox)}),
-                                   ScriptedTextRecognizer::Answer::success({line("never", kCleanBox)})});
+  ScriptedTextRecognizer accurate({ScriptedTextRecognizer::read({line("big", kCleanBox)}),
+                                   ScriptedTextRecognizer::read({line("never", kCleanBox)})});
   EXPECT_EQ(audit(accurate).recognizedStrings, Texts{"big"});
   EXPECT_EQ(accurate.asked.size(), 1u);
 }
@@ -69,7 +69,7 @@ TEST(OCRRealismCritic, RecognitionErrorFailsTheReportInsteadOfPassingAsNoText) {
   for (const bool accurateFails : {true, false}) {
     SCOPED_TRACE(accurateFails);
     std::vector<ScriptedTextRecognizer::Answer> answers;
-    if (!accurateFails) answers.push_back(ScriptedTextRecognizer::Answer::success({}));
+    if (!accurateFails) answers.push_back(ScriptedTextRecognizer::read({}));
     answers.push_back(ScriptedTextRecognizer::failure());
     ScriptedTextRecognizer recognizer(answers);
     const auto report = audit(recognizer);

@@ -21,9 +21,8 @@ TextRecognitionOptions options(RecognitionLevel level, double minimumHeight = 0)
   return o;
 }
 
-const RecognizedTextObservation* find(const std::vector<RecognizedTextObservation>& all,
-                                      const std::string& word) {
-  for (const auto& o : all) {
+const RecognizedTextObservation* find(const TextRecognition& all, const std::string& word) {
+  for (const auto& o : all.observations) {
     if (!o.candidates.empty() && o.candidates[0].find(word) != std::string::npos) return &o;
   }
   return nullptr;
