@@ -232,10 +232,11 @@ TEST(OCRRealismCritic, SelfTestTrapIsCaughtByTheRealRecognizer) {
   EXPECT_EQ(trap.report.forbiddenJargonLeaks, (Texts{"METAL 4 in '" + trap.report.recognizedStrings[0] + "'",
                                                      "TODO in '" + trap.report.recognizedStrings[0] + "'"}));
   EXPECT_EQ(trap.report.recognizedStrings[0], "INTERNAL METAL 4 DEBUG TODO");
-  // The dim second line, when it is read at all, is below the minimum contrast.
-  if (trap.report.recognizedCount >= 2) {
-    EXPECT_GE(trap.report.lowContrastBoxes, 1);
-  }
+  // The dim second line is found and read beside the bright one, and is below the minimum
+  // contrast.
+  EXPECT_EQ(trap.report.recognizedCount, 2);
+  EXPECT_EQ(trap.report.recognizedStrings, (Texts{"INTERNAL METAL 4 DEBUG TODO", "LOW CONTRAST HUD"}));
+  EXPECT_EQ(trap.report.lowContrastBoxes, 1);
 }
 
 }  // namespace
