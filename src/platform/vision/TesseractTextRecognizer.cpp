@@ -9,8 +9,8 @@
 //   at least 720 pixels (four times fewer pixels; text below about 12 pixels is lost), accurate
 //   always at full resolution;
 // - Tesseract reports what it makes of every blob, textures of the 3D scene included, where
-//   Vision reports only text: readings it is unsure of (confidence below 70 of 100) or with fewer
-//   than two letters or digits are taken as no reading;
+//   Vision reports only text: readings it is unsure of (confidence below 70 of 100, or below 90
+//   for two or three letters or digits) or with fewer than two are taken as no reading;
 // - language correction off: every dictionary (system and frequent words, punctuation, numbers,
 //   bigrams, unambiguous words) is left unloaded, so readings are what the pixels show.
 // Where text is comes from our line detector (TextRegionDetector) as well as from the readings:
@@ -43,30 +43,35 @@ namespace {
 constexpr const char* kLanguage = "eng";
 constexpr int kFastHalvingMinSide = 720;
 constexpr float kMinLineConfidence = 70.0f;
+constexpr int kShortReadingLetters = 3;
+constexpr float kMinShortReadingConfidence = 90.0f;
 constexpr float kMinIconWordConfidence = 50.0f;
 // A found line is read again on its own when it has this many glyphs (fewer are mostly scene
 // texture) and its pixels span at least this many grey levels.
 constexpr int kReadAloneMinGlyphs = 4;
 constexpr int kMinStretchRange = 12;
-// A found line lies within a reading when this share of its area does.
+// A found line lies within a reading when this share of its area does; a reading that holds none
+// is as high as the found lines it shares this much of their area with.
 constexpr double kCoveredShare = 0.5;
+constexpr double kTouchedShare = 0.25;
 // Found lines inside one reading cross when they share more than this part of their union.
 constexpr double kCrossingShare = 0.02;
-// A found line that cannot be read is still text when it has this many glyphs this far (grey
-// levels) above their ground: a line drawn over other text, or scrambled, is not read but is there.
-constexpr int kUnreadMinGlyphs = 5;
-// Found lines at the same height within this share of the smaller's height are one line.
+// A found line that cannot be read is still text when it is this many times as long as it is
+// high, with this many glyphs (letters that touch are one) of type-like heights, this far (grey
+// levels) above their ground: a line drawn over other text, or scrambled, is not read but is
+// there.
+constexpr double kUnreadMinLength = 3;
+constexpr int kUnreadMinGlyphs = 3;
+// Found lines whose tops or baselines lie within this share of the smaller's height are at the
+// same height.
 constexpr double kSameBandShare = 0.2;
+// Lines of one size: heights within this ratio (lower case beside capitals is about 0.73).
+constexpr double kSameSizeRatio = 0.7;
 // A found line holding this share of a read line at most this part of its height is a panel.
 constexpr double kHeldShare = 0.9;
 constexpr double kMinHeightRatio = 0.6;
-// Letters of two lines joined into one glyph are at least this much taller than either line (and
-// at most this much: the two lines' heights), and lie this many line heights from the free part
-// of a line at most.
-constexpr double kJoinedHeightRatio = 1.25;
-constexpr double kMaxJoinedHeightRatio = 3.0;
-constexpr double kMaxJoinGapShare = 1.2;
-constexpr int kUnreadMinContrast = 48;
+constexpr int kUnreadMinContrast = 64;
+constexpr double kUnreadMaxHeightSpread = 1.6;
 
 // ASCII letters and digits; symbols outside ASCII (©, ¢, —) are what Tesseract makes of icons.
 int alphanumericCount(const std::string& text) {
@@ -76,7 +81,10 @@ int alphanumericCount(const std::string& text) {
 }
 
 bool looksLikeText(const std::string& text, float confidence) {
-  return confidence >= kMinLineConfidence && alphanumericCount(text) >= 2;
+  const int letters = alphanumericCount(text);
+  // Floor tiles and grout read now and then as two or three letters the engine is fairly sure of.
+  const float needed = letters <= kShortReadingLetters ? kMinShortReadingConfidence : kMinLineConfidence;
+  return confidence >= needed && letters >= 2;
 }
 
 struct Word {
@@ -279,9 +287,12 @@ std::optional<ReadLine> readAlone(tesseract::TessBaseAPI& api, const std::vector
   return read;
 }
 
+// Of one size and sharing a top line or a baseline (a piece with a descender reaches lower).
 bool sameBand(const PixelBox& p, const PixelBox& q) {
-  const double tolerance = kSameBandShare * std::min(p.bottom - p.top, q.bottom - q.top);
-  return std::abs(p.top - q.top) <= tolerance && std::abs(p.bottom - q.bottom) <= tolerance;
+  const int hp = p.bottom - p.top, hq = q.bottom - q.top;
+  if (double(std::min(hp, hq)) < kSameSizeRatio * std::max(hp, hq)) return false;
+  const double tolerance = kSameBandShare * std::min(hp, hq);
+  return std::abs(p.top - q.top) <= tolerance || std::abs(p.bottom - q.bottom) <= tolerance;
 }
 
 bool shareMoreThanASliver(const PixelBox& p, const PixelBox& q) {
@@ -317,37 +328,6 @@ bool cross(const TextLineBox& a, const TextLineBox& b) {
 // (text drawn over text reads as one garbled line, or now and then as one line): then those are
 // the regions. A found line that no reading covers is a region when it is plainly text (many
 // glyphs, well above their ground) though unread.
-// Where strokes of text drawn across other text touch, the letters of both lines join into
-// glyphs as tall as the two lines together: they chain into a line of their own, beside the parts
-// of each line that stand free. Each line found beside such an unread, taller line whose height it
-// shares runs on through it.
-std::vector<PixelBox> runThroughJoinedLetters(const std::vector<TextLineBox>& found,
-                                              const std::vector<bool>& unread) {
-  std::vector<PixelBox> boxes;
-  for (const TextLineBox& line : found) boxes.push_back(boxOf(line));
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    const TextLineBox& a = found[i];
-    const int h = a.bottom - a.top;
-    for (std::size_t m = 0; m < found.size(); ++m) {
-      const TextLineBox& joined = found[m];
-      if (m == i || !unread[m] || joined.brightText != a.brightText) continue;
-      const double tolerance = kSameBandShare * h;
-      const bool spansIt = joined.top <= a.top + tolerance && joined.bottom >= a.bottom - tolerance;
-      // Two lines joined are taller than either but not more than both; a panel or frame around a
-      // line is taller still, or holds the line, where joined letters lie beside its free part.
-      const int joinedHeight = joined.bottom - joined.top;
-      const bool twoLinesTall =
-          joinedHeight >= kJoinedHeightRatio * h && joinedHeight <= kMaxJoinedHeightRatio * h;
-      const bool beside = joined.left > a.left || joined.right < a.right;
-      const int gap = std::max(joined.left - a.right, a.left - joined.right);
-      if (!spansIt || !twoLinesTall || !beside || gap > kMaxJoinGapShare * h) continue;
-      boxes[i].left = std::min(boxes[i].left, joined.left);
-      boxes[i].right = std::max(boxes[i].right, joined.right);
-    }
-  }
-  return boxes;
-}
-
 std::vector<PixelBox> regionsOf(const std::vector<ReadLine>& readings,
                                 const std::vector<TextLineBox>& found) {
   std::vector<PixelBox> regions;
@@ -362,9 +342,8 @@ std::vector<PixelBox> regionsOf(const std::vector<ReadLine>& readings,
       }
     }
   }
-  std::vector<bool> unread(found.size());
-  for (std::size_t i = 0; i < found.size(); ++i) unread[i] = !used[i];
-  const std::vector<PixelBox> extended = runThroughJoinedLetters(found, unread);
+  std::vector<PixelBox> lineBoxes;
+  for (const TextLineBox& line : found) lineBoxes.push_back(boxOf(line));
   for (std::size_t r = 0; r < readings.size(); ++r) {
     const ReadLine& read = readings[r];
     const std::vector<std::size_t>& inside = insideOf[r];
@@ -375,15 +354,27 @@ std::vector<PixelBox> regionsOf(const std::vector<ReadLine>& readings,
       }
     }
     if (!crossing) {
+      // As wide as the reading, as high as the lines found in it: a reading's box can take in an
+      // icon or a stroke of the next line, the found lines hold only glyphs of this one.
       PixelBox box = read.box;
-      for (const std::size_t i : inside) {
-        box.left = std::min(box.left, extended[i].left);
-        box.right = std::max(box.right, extended[i].right);
+      std::vector<std::size_t> held = inside;
+      if (held.empty()) {
+        for (std::size_t i = 0; i < found.size(); ++i) {
+          if (boxOf(found[i]).sharedArea(read.box) >= kTouchedShare * boxOf(found[i]).area())
+            held.push_back(i);
+        }
+      }
+      if (!held.empty()) box.top = lineBoxes[held[0]].top, box.bottom = lineBoxes[held[0]].bottom;
+      for (const std::size_t i : held) {
+        box.left = std::min(box.left, lineBoxes[i].left);
+        box.right = std::max(box.right, lineBoxes[i].right);
+        box.top = std::min(box.top, lineBoxes[i].top);
+        box.bottom = std::max(box.bottom, lineBoxes[i].bottom);
       }
       regions.push_back(box);
       continue;
     }
-    for (const std::size_t i : inside) regions.push_back(extended[i]);
+    for (const std::size_t i : inside) regions.push_back(lineBoxes[i]);
   }
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (used[i]) continue;
@@ -394,9 +385,11 @@ std::vector<PixelBox> regionsOf(const std::vector<ReadLine>& readings,
       return r.box.sharedArea(box) >= kHeldShare * r.box.area() &&
              r.box.bottom - r.box.top < kMinHeightRatio * (box.bottom - box.top);
     });
-    const bool plainText = !holdsText && found[i].glyphCount >= kUnreadMinGlyphs &&
-                           found[i].strokeContrast >= kUnreadMinContrast;
-    if (plainText) regions.push_back(extended[i]);
+    const bool lineShaped = box.right - box.left >= kUnreadMinLength * (box.bottom - box.top);
+    const bool plainText = !holdsText && lineShaped && found[i].glyphCount >= kUnreadMinGlyphs &&
+                           found[i].strokeContrast >= kUnreadMinContrast &&
+                           found[i].heightSpread <= kUnreadMaxHeightSpread;
+    if (plainText) regions.push_back(lineBoxes[i]);
   }
   joinPiecesOfOneLine(regions);
   return regions;
@@ -417,10 +410,17 @@ class TesseractTextRecognizer final : public TextRecognizer {
     std::vector<std::uint8_t> grey = polarityNormalisedGrey(image);
     int width = image.width;
     int height = image.height;
+    // Lines are found at full resolution (cheap, and halving joins the letters of small text).
+    std::vector<TextLineBox> found = detectTextLines(grey, width, height);
     if (options.level == RecognitionLevel::fast && std::min(width, height) >= kFastHalvingMinSide) {
       grey = halved(grey, width, height);
       width /= 2;
       height /= 2;
+      for (TextLineBox& line : found) {
+        line.left /= 2, line.top /= 2;
+        line.right = std::min(width, (line.right + 1) / 2),
+        line.bottom = std::min(height, (line.bottom + 1) / 2);
+      }
     }
     api.SetImage(grey.data(), width, height, 1, width);
     // Rendered frames carry no resolution; 144 dpi keeps Tesseract from guessing a wrong one.
@@ -433,9 +433,8 @@ class TesseractTextRecognizer final : public TextRecognizer {
     std::vector<ReadLine> read = readLines(api);
     api.Clear();
 
-    // Found lines that no reading covers are read again on their own, larger ones first, so that
-    // a piece of a line read whole is not read a second time.
-    const std::vector<TextLineBox> found = detectTextLines(grey, width, height);
+    // Dim found lines that no reading covers are read again on their own, larger ones first, so
+    // that a piece of a line read whole is not read a second time.
     std::vector<std::size_t> bySize(found.size());
     for (std::size_t i = 0; i < bySize.size(); ++i) bySize[i] = i;
     std::stable_sort(bySize.begin(), bySize.end(), [&](std::size_t a, std::size_t b) {
@@ -446,7 +445,10 @@ class TesseractTextRecognizer final : public TextRecognizer {
       const bool covered = std::any_of(read.begin(), read.end(), [&](const ReadLine& r) {
         return box.sharedArea(r.box) >= kCoveredShare * box.area();
       });
-      if (covered || found[i].glyphCount < kReadAloneMinGlyphs) continue;
+      // Only a dim line is read again: a bright line the whole image's reading left out is text
+      // across other text (which reads no better alone) or scene texture.
+      const bool dim = found[i].strokeContrast < kUnreadMinContrast;
+      if (covered || !dim || found[i].glyphCount < kReadAloneMinGlyphs) continue;
       if (auto alone = readAlone(api, grey, width, height, found[i])) read.push_back(std::move(*alone));
     }
     // A piece of a line that was also read whole is a second reading of the same text.

@@ -30,6 +30,10 @@ constexpr double kMinHeightRatio = 0.7;
 constexpr double kAlignShare = 0.2;
 constexpr double kMaxGapShare = 1.2;
 constexpr double kMaxLineInk = 0.6;
+// Letters of two lines joined into one glyph: taller than either line by this ratio at least, and
+// at most as tall as the two together (up to a subtitle's three times across a title).
+constexpr double kJoinedHeightRatio = 1.25;
+constexpr double kMaxJoinedHeightRatio = 3.0;
 // Lines of both polarities in one place: this share of the smaller one's box.
 constexpr double kSamePlaceShare = 0.5;
 
@@ -166,6 +170,28 @@ bool standsOutFromItsSurroundings(const Line& line, const cv::Mat& picture, cons
   return (line.bright ? lift : -lift) >= kMinStrokeContrast / 2.0;
 }
 
+// Where strokes of a line drawn across another touch, letters of both join into glyphs taller
+// than either line, which chain with neither. A line runs on through such glyphs beside its ends
+// that span its height, so that the two lines' boxes cross where their letters do.
+void runThroughJoinedLetters(Line& line, const std::vector<Glyph>& glyphs) {
+  const int band = line.bottom - line.top;
+  const double tolerance = kAlignShare * band;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const Glyph& g : glyphs) {
+      if (g.left >= line.left && g.right <= line.right) continue;
+      const bool spans = g.top <= line.top + tolerance && g.bottom >= line.bottom - tolerance;
+      const bool joined =
+          g.height() >= kJoinedHeightRatio * band && g.height() <= kMaxJoinedHeightRatio * band;
+      const int gap = std::max(g.left - line.right, line.left - g.right);
+      if (!spans || !joined || gap > kMaxGapShare * band) continue;
+      line.left = std::min(line.left, g.left);
+      line.right = std::max(line.right, g.right);
+      grew = true;
+    }
+  }
+}
+
 std::vector<Line> linesOf(const cv::Mat& picture, const cv::Mat& strokes, bool bright) {
   std::vector<Glyph> glyphs = glyphsOf(strokes, picture.rows);
   std::sort(glyphs.begin(), glyphs.end(), [](const Glyph& a, const Glyph& b) { return a.left < b.left; });
@@ -192,6 +218,7 @@ std::vector<Line> linesOf(const cv::Mat& picture, const cv::Mat& strokes, bool b
     if (enough && line.ink() <= kMaxLineInk && standsOutFromItsSurroundings(line, picture, strokes))
       kept.push_back(std::move(line));
   }
+  for (Line& line : kept) runThroughJoinedLetters(line, glyphs);
   return kept;
 }
 
@@ -230,8 +257,12 @@ std::vector<TextLineBox> detectTextLines(std::span<const std::uint8_t> grey, int
   const auto keep = [&boxes](const Line& line) {
     double contrast = 0;
     for (const Glyph& g : line.glyphs) contrast += g.contrast;
+    int lowest = line.glyphs.front().height(), tallest = lowest;
+    for (const Glyph& g : line.glyphs)
+      lowest = std::min(lowest, g.height()), tallest = std::max(tallest, g.height());
     boxes.push_back({line.left, line.top, line.right, line.bottom, line.bright, int(line.glyphs.size()),
-                     int(std::lround(contrast / double(line.glyphs.size())))});
+                     int(std::lround(contrast / double(line.glyphs.size()))),
+                     double(tallest) / std::max(1, lowest)});
   };
   for (const Line& line : lines) keep(line);
   std::sort(boxes.begin(), boxes.end(), [](const TextLineBox& a, const TextLineBox& b) {

@@ -25,6 +25,9 @@ struct TextLineBox {
   int glyphCount = 0;
   // Grey levels between the glyphs' strokes and what lies around them, 0..255.
   int strokeContrast = 0;
+  // The tallest glyph's height over the lowest one's: under 1.5 for a line of type (capitals,
+  // lower case, ascenders and descenders), more for a chain of scene shapes.
+  double heightSpread = 1;
 };
 
 // `grey` holds width * height 8-bit levels, rows top first. Lines in reading order (top to bottom,
