@@ -519,6 +519,9 @@ TEST(GloamholdApp, LiveDeviceQARunWritesItsFrameAndReportAndPrintsOneSummaryLine
   ASSERT_TRUE(frame.ok()) << framePath;
   EXPECT_EQ(frame.value().width(), 2266);
   EXPECT_EQ(frame.value().height(), 1488);
+  const std::string frameBytes = readText(framePath);
+  ASSERT_GT(frameBytes.size(), 25u);
+  EXPECT_EQ(frameBytes[25], 2) << "colour type: RGB without an alpha channel";
   std::int64_t translucent = 0;
   for (int y = 0; y < frame.value().height(); y += 3) {
     for (int x = 0; x < frame.value().width(); x += 3) translucent += frame.value().pixel(x, y).alpha < 1.0;

@@ -1,7 +1,8 @@
 #pragma once
 
-// A text recognizer that answers with hand-made observations, so that the critics' geometry,
-// jargon and contrast rules are tested on boxes of known position; it records what was asked.
+// A text recognizer that answers with hand-made regions and readings, so that the critics'
+// geometry, jargon and contrast rules are tested on boxes of known position; it records what was
+// asked.
 
 #include <deque>
 #include <string>
@@ -13,6 +14,7 @@ namespace ocr_test {
 
 using platform::vision::NormalizedRect;
 using platform::vision::RecognizedTextObservation;
+using platform::vision::TextRecognition;
 
 inline RecognizedTextObservation line(std::string text, NormalizedRect box) {
   return {box, {std::move(text)}};
@@ -20,13 +22,16 @@ inline RecognizedTextObservation line(std::string text, NormalizedRect box) {
 
 class ScriptedTextRecognizer final : public platform::vision::TextRecognizer {
  public:
-  using Answer = platform::Result<std::vector<RecognizedTextObservation>>;
+  using Answer = platform::Result<TextRecognition>;
 
   // Answers in turn; once they are used up, every call finds no text.
   explicit ScriptedTextRecognizer(std::vector<Answer> answers) : answers_(answers.begin(), answers.end()) {}
-  // One answer for the first call.
+  // One answer for the first call: lines found and read, each its own region.
   explicit ScriptedTextRecognizer(std::vector<RecognizedTextObservation> observations) {
-    answers_.push_back(Answer::success(std::move(observations)));
+    answers_.push_back(Answer::success(TextRecognition::ofReadLines(std::move(observations))));
+  }
+  static Answer read(std::vector<RecognizedTextObservation> observations) {
+    return Answer::success(TextRecognition::ofReadLines(std::move(observations)));
   }
 
   Answer recognize(const platform::vision::RgbaPixels& image,

@@ -132,7 +132,11 @@ platform::Result<RasterImage> readPngImage(const std::filesystem::path& path) {
   return decodePngImage(bytes);
 }
 
-platform::Result<std::vector<std::uint8_t>> encodePngImage(const RasterImage& image) {
+namespace {
+
+platform::Result<std::vector<std::uint8_t>> encodeWith(
+    const RasterImage& image,
+    platform::Result<std::vector<std::uint8_t>> (*encode)(const platform::canvas::Bitmap&)) {
   using R = platform::Result<std::vector<std::uint8_t>>;
   if (image.empty()) {
     return R::failure(platform::makeError("png", static_cast<int>(platform::canvas::PngError::writeFailed),
@@ -151,7 +155,31 @@ platform::Result<std::vector<std::uint8_t>> encodePngImage(const RasterImage& im
     std::copy(pixels.begin(), pixels.end(),
               bitmap.bytes().begin() + static_cast<std::ptrdiff_t>(y) * bitmap.stride());
   }
-  return platform::canvas::encodePng(bitmap);
+  return encode(bitmap);
+}
+
+}  // namespace
+
+platform::Result<std::vector<std::uint8_t>> encodePngImage(const RasterImage& image) {
+  return encodeWith(image, platform::canvas::encodePng);
+}
+
+bool isOpaque(const RasterImage& image) {
+  if (image.alpha() == RasterAlpha::ignored) return true;
+  for (int y = 0; y < image.height(); ++y) {
+    const std::span<const std::uint8_t> row = image.row(y);
+    for (std::size_t i = 3; i < row.size(); i += 4) {
+      if (row[i] != 255) return false;
+    }
+  }
+  return true;
+}
+
+platform::Result<void> writePngImageAsItIs(const std::filesystem::path& path, const RasterImage& image) {
+  // Opaque pixels read the same premultiplied or not, so dropping their alpha keeps the colours.
+  auto encoded = GLOAM_TRY(
+      encodeWith(image, isOpaque(image) ? platform::canvas::encodeOpaquePng : platform::canvas::encodePng));
+  return platform::writeFileAtomically(path, encoded);
 }
 
 platform::Result<void> writePngImage(const std::filesystem::path& path, const RasterImage& image) {

@@ -93,3 +93,8 @@ platform::Result<RasterImage> readPngImage(const std::filesystem::path& path);
 platform::Result<std::vector<std::uint8_t>> encodePngImage(const RasterImage& image);
 // Encodes, then replaces the file atomically (the folder must exist).
 platform::Result<void> writePngImage(const std::filesystem::path& path, const RasterImage& image);
+// Whether every pixel is opaque (always, for an image whose alpha is `ignored`).
+bool isOpaque(const RasterImage& image);
+// The pixels as they are, in the PNG layout that carries them: 8-bit RGB without an alpha channel
+// (colour type 2) for an opaque image, RGBA otherwise. Replaces the file atomically.
+platform::Result<void> writePngImageAsItIs(const std::filesystem::path& path, const RasterImage& image);

@@ -9,7 +9,8 @@
 
 #include "platform/foundation/Result.h"
 
-// One recognised line of text: its best reading and its normalised box (origin at the lower left).
+// One line of text: its best reading (empty where it could not be read) and its normalised box
+// (origin at the lower left).
 struct KezVisionTextBoxV1075 {
   std::string text;
   double x = 0;
@@ -23,11 +24,13 @@ struct KezVisionTextBoxV1075 {
 // The layout overlap critic's verdict on one image.
 struct KezVisionCriticReportV1075 {
   std::string imageName;
+  // Regions where text is, read or not; the overlap and edge counts are over them.
   std::int64_t recognizedTextCount = 0;
   std::int64_t overlapPairsDetected = 0;
   std::int64_t edgeClippedBoxes = 0;
   std::vector<std::string> forbiddenJargonLeaks;
   bool passedCleanLayoutGate = false;
+  // What was read, in reading order; jargon is looked for here.
   std::vector<std::string> recognizedStrings;
   // Why the text could not be read, when the recogniser failed; such a report never passes. The
   // JSON key is written only when present.

@@ -14,9 +14,9 @@ constexpr double kSmallestUnion = 1e-6;
 constexpr double kLowEdgeMargin = 0.002;
 constexpr double kHighEdgeMargin = 0.998;
 
-platform::Result<std::vector<vision::RecognizedTextObservation>> recognize(vision::TextRecognizer& recognizer,
-                                                                           const RasterImage& image) {
-  using R = platform::Result<std::vector<vision::RecognizedTextObservation>>;
+platform::Result<vision::TextRecognition> recognize(vision::TextRecognizer& recognizer,
+                                                    const RasterImage& image) {
+  using R = platform::Result<vision::TextRecognition>;
   if (image.empty()) {
     return R::failure(platform::makeError(std::string(vision::kVisionDomain),
                                           static_cast<int>(vision::VisionError::badImage),
@@ -39,15 +39,17 @@ KezVisionCriticReportV1075 auditImage(vision::TextRecognizer& recognizer, const 
                                       std::string_view imageName, bool enforceConsumerCopyCleanliness) {
   KezVisionCriticReportV1075 report;
   report.imageName = std::string(imageName);
+  // Overlap and edge rules measure every region where text is, read or not; the jargon rule and
+  // the strings see what was read.
   std::vector<KezVisionTextBoxV1075> boxes;
-  auto observations = recognize(recognizer, cgImage);
-  if (!observations) {
-    report.recognitionError = observations.error().message;
+  std::vector<std::string> readings;
+  auto text = recognize(recognizer, cgImage);
+  if (!text) {
+    report.recognitionError = text.error().message;
   } else {
-    for (const auto& observation : observations.value()) {
-      if (observation.candidates.empty()) continue;
-      const auto& r = observation.boundingBox;
-      boxes.push_back({observation.candidates.front(), r.x, r.y, r.width, r.height});
+    for (const auto& r : text.value().regions) boxes.push_back({{}, r.x, r.y, r.width, r.height});
+    for (const auto& observation : text.value().observations) {
+      if (!observation.candidates.empty()) readings.push_back(observation.candidates.front());
     }
   }
 
@@ -66,15 +68,17 @@ KezVisionCriticReportV1075 auditImage(vision::TextRecognizer& recognizer, const 
         b.y + b.height > kHighEdgeMargin) {
       ++report.edgeClippedBoxes;
     }
+  }
+  for (const std::string& reading : readings) {
     if (enforceConsumerCopyCleanliness) {
-      const std::string upper = platform::unicode::uppercased(b.text);
+      const std::string upper = platform::unicode::uppercased(reading);
       for (const std::string_view term : forbiddenConsumerTerms) {
         if (upper.find(term) != std::string::npos) {
-          report.forbiddenJargonLeaks.push_back(std::string(term) + " in '" + b.text + "'");
+          report.forbiddenJargonLeaks.push_back(std::string(term) + " in '" + reading + "'");
         }
       }
     }
-    report.recognizedStrings.push_back(b.text);
+    report.recognizedStrings.push_back(reading);
   }
   report.recognizedTextCount = static_cast<std::int64_t>(boxes.size());
   report.passedCleanLayoutGate = !report.recognitionError && report.overlapPairsDetected == 0 &&

@@ -29,9 +29,10 @@ void removeIgnoringErrors(const std::filesystem::path& path) {
   std::filesystem::remove(path, ignored);
 }
 
-// The PNG written as the pixels are; on failure no file of that name is left behind.
+// The PNG written as the pixels are (an opaque frame without an alpha channel); on failure no
+// file of that name is left behind.
 bool writeFramePNG(const std::filesystem::path& path, const RasterImage& image) {
-  if (writePngImage(path, image)) return true;
+  if (writePngImageAsItIs(path, image)) return true;
   removeIgnoringErrors(path);
   return false;
 }

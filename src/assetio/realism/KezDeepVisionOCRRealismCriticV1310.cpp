@@ -72,9 +72,9 @@ bool hasNanToken(const std::string& upper) {
   return piece == U"NAN";
 }
 
-// The observations of the accurate pass, or of the fast pass when the accurate one found none.
-platform::Result<std::vector<vision::RecognizedTextObservation>> recognize(vision::TextRecognizer& recognizer,
-                                                                           const vision::RgbaPixels& pixels) {
+// The text of the accurate pass, or of the fast pass when the accurate one found none.
+platform::Result<vision::TextRecognition> recognize(vision::TextRecognizer& recognizer,
+                                                    const vision::RgbaPixels& pixels) {
   vision::TextRecognitionOptions accurate;
   accurate.level = vision::RecognitionLevel::accurate;
   accurate.usesLanguageCorrection = false;
@@ -85,6 +85,19 @@ platform::Result<std::vector<vision::RecognizedTextObservation>> recognize(visio
   fast.usesLanguageCorrection = false;
   fast.minimumTextHeight = kFastPassMinTextHeight;
   return recognizer.recognize(pixels, fast);
+}
+
+// The reading whose box is centred in `region`, if any.
+std::string readingIn(const vision::NormalizedRect& region, const vision::TextRecognition& text) {
+  for (const auto& observation : text.observations) {
+    const vision::NormalizedRect& b = observation.boundingBox;
+    const double cx = b.x + b.width / 2, cy = b.y + b.height / 2;
+    if (!observation.candidates.empty() && cx >= region.x && cx <= region.maxX() && cy >= region.y &&
+        cy <= region.maxY()) {
+      return observation.candidates.front();
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -110,24 +123,24 @@ KezDeepVisionOCRReportV1310 auditImage(vision::TextRecognizer& recognizer, const
   const std::vector<std::uint8_t> rgba = cgImage.premultipliedRgbaBytes();
   const std::int64_t W = cgImage.width();
   const std::int64_t H = cgImage.height();
-  std::vector<vision::RecognizedTextObservation> observations;
+  vision::TextRecognition text;
   if (cgImage.empty()) {
     report.recognitionError = "the image is empty";
   } else {
     auto recognized = recognize(recognizer, {cgImage.width(), cgImage.height(), rgba});
     if (recognized) {
-      observations = std::move(recognized.value());
+      text = std::move(recognized.value());
     } else {
       report.recognitionError = recognized.error().message;
     }
   }
 
+  // The geometry and contrast rules measure every region where text is, read or not; the jargon
+  // rule and the strings see what was read.
   std::vector<KezDeepOCRBoxV1310> boxes;
-  for (const auto& observation : observations) {
-    if (observation.candidates.empty()) continue;
-    const vision::NormalizedRect& r = observation.boundingBox;
+  for (const vision::NormalizedRect& r : text.regions) {
     KezDeepOCRBoxV1310 box;
-    box.text = observation.candidates.front();
+    box.text = readingIn(r, text);
     box.x = r.x;
     box.y = r.y;
     box.width = r.width;
@@ -161,10 +174,14 @@ KezDeepVisionOCRReportV1310 auditImage(vision::TextRecognizer& recognizer, const
       clutter += std::max(0.0, std::min(b.x + b.width, kZoneMaxX) - std::max(b.x, kZoneMinX)) *
                  std::max(0.0, std::min(b.y + b.height, kZoneMaxY) - std::max(b.y, kZoneMinY));
     }
+  }
+  for (const auto& observation : text.observations) {
+    if (observation.candidates.empty()) continue;
+    const std::string& reading = observation.candidates.front();
     if (enforceConsumerCopyCleanliness) {
-      for (std::string& leak : jargonLeaksIn(b.text)) report.forbiddenJargonLeaks.push_back(std::move(leak));
+      for (std::string& leak : jargonLeaksIn(reading)) report.forbiddenJargonLeaks.push_back(std::move(leak));
     }
-    report.recognizedStrings.push_back(b.text);
+    report.recognizedStrings.push_back(reading);
   }
   report.recognizedCount = static_cast<std::int64_t>(boxes.size());
   report.centralViewportClutterFraction = std::min(clutter / kZoneArea, 1.0);
@@ -195,7 +212,9 @@ std::optional<KezDeepVisionOCRReportV1310> auditPNG(const std::filesystem::path&
                     kPNGMaxClutter, allowDiegeticWorldEdgeSigns);
 }
 
-SelfTestTrapResult runSelfTestTrapCheck() {
+SelfTestTrapResult runSelfTestTrapCheck() { return runSelfTestTrapCheck(*vision::systemTextRecognizer()); }
+
+SelfTestTrapResult runSelfTestTrapCheck(vision::TextRecognizer& recognizer) {
   using platform::canvas::Color;
   const RasterImage trap = drawTextLinePicture(
       960, 320, Color::rgb(0.08, 0.09, 0.12),
@@ -207,7 +226,7 @@ SelfTestTrapResult runSelfTestTrapCheck() {
     result.report.minContrastRatio = 1.0;
     return result;
   }
-  result.report = auditImage(trap, "synthetic_v1310_ocr_trap", true, 2.6, 0.16, false);
+  result.report = auditImage(recognizer, trap, "synthetic_v1310_ocr_trap", true, 2.6, 0.16, false);
   result.caughtDefects = !result.report.passed && !result.report.forbiddenJargonLeaks.empty();
   return result;
 }

@@ -45,6 +45,8 @@ struct SelfTestTrapResult {
 // Audits a drawn frame with a jargon line and a low-contrast line; caughtDefects when the audit
 // failed it and named at least one leak.
 SelfTestTrapResult runSelfTestTrapCheck();
+// The same trap read with `recognizer`.
+SelfTestTrapResult runSelfTestTrapCheck(platform::vision::TextRecognizer& recognizer);
 
 // The leak messages for one box text, in term order ("TODO in 'todo: FIXME'").
 std::vector<std::string> jargonLeaksIn(std::string_view text);

@@ -9,8 +9,9 @@
 
 #include "platform/foundation/Result.h"
 
-// One recognised line of text inside one OCR realism audit. The geometry is the recogniser's
-// normalised box (fractions of the image, origin at the lower left).
+// One line of text inside one OCR realism audit, read or not. The geometry is the recogniser's
+// normalised region (fractions of the image, origin at the lower left); the text is the reading
+// centred in it, empty where the line could not be read.
 struct KezDeepOCRBoxV1310 {
   std::string text;
   double x = 0;
@@ -26,6 +27,7 @@ struct KezDeepOCRBoxV1310 {
 // The OCR realism critic's verdict on one frame.
 struct KezDeepVisionOCRReportV1310 {
   std::string imageName;
+  // Regions where text is, read or not; the counts below are over them.
   std::int64_t recognizedCount = 0;
   std::int64_t overlapPairs = 0;
   std::int64_t safeAreaViolations = 0;
@@ -34,6 +36,7 @@ struct KezDeepVisionOCRReportV1310 {
   double minContrastRatio = 21.0;
   double centralViewportClutterFraction = 0;
   std::vector<std::string> forbiddenJargonLeaks;
+  // What was read, in reading order; jargon is looked for here.
   std::vector<std::string> recognizedStrings;
   bool passed = false;
   // Why the text could not be read, when the recogniser failed; such a report never passes. The

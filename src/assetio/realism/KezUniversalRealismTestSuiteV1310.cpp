@@ -105,12 +105,23 @@ KezUniversalRealismSuiteReportV1310 runFullSuite(
     const std::vector<std::filesystem::path>& photorealPNGURLs,
     const std::optional<TemporalFrames>& temporalFrames,
     const std::optional<std::filesystem::path>& outputJSONURL) {
+  return runFullSuite(*platform::vision::systemTextRecognizer(), gameTitle, anatomicalEvents, ocrPNGURLs,
+                      photorealPNGURLs, temporalFrames, outputJSONURL);
+}
+
+KezUniversalRealismSuiteReportV1310 runFullSuite(
+    platform::vision::TextRecognizer& recognizer, std::string_view gameTitle,
+    const std::vector<KezAnatomicalEventRecordV1310>& anatomicalEvents,
+    const std::vector<std::filesystem::path>& ocrPNGURLs,
+    const std::vector<std::filesystem::path>& photorealPNGURLs,
+    const std::optional<TemporalFrames>& temporalFrames,
+    const std::optional<std::filesystem::path>& outputJSONURL) {
   KezUniversalRealismSuiteReportV1310 report;
   report.gameTitle = std::string(gameTitle);
   report.harnessVersion = kHarnessVersion;
   report.anatomicalReport = KezAnatomicalRealismAuditorV1310::audit(anatomicalEvents);
   const auto anatomicalTrap = KezAnatomicalRealismAuditorV1310::runHeadDuplicationTrapSelfTest();
-  const auto ocrTrap = KezDeepVisionOCRRealismCriticV1310::runSelfTestTrapCheck();
+  const auto ocrTrap = KezDeepVisionOCRRealismCriticV1310::runSelfTestTrapCheck(recognizer);
 
   // The first listed image is the strict one, whether or not it could be read.
   for (std::size_t i = 0; i < ocrPNGURLs.size(); ++i) {
@@ -124,7 +135,7 @@ KezUniversalRealismSuiteReportV1310 runFullSuite(
       continue;
     }
     report.ocrReports.push_back(KezDeepVisionOCRRealismCriticV1310::auditImage(
-        image.value(), name, true, kMinContrast, kMaxClutter, i > 0));
+        recognizer, image.value(), name, true, kMinContrast, kMaxClutter, i > 0));
   }
   for (const auto& url : photorealPNGURLs) {
     auto image = readPngImage(url);

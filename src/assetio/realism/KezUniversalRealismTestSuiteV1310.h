@@ -15,6 +15,7 @@
 #include "assetio/realism/KezDeepVisionOCRReportV1310.h"
 #include "assetio/realism/KezPhotorealismFrameReportV1310.h"
 #include "assetio/realism/KezTemporalRealismReportV1310.h"
+#include "platform/vision/TextRecognizer.h"
 
 // Everything one title's realism evidence scored: 30 points for the anatomical audit, 25 for the
 // OCR audits, 20 for the photorealism audits, 15 for the temporal audit (or no triple), 10 for the
@@ -60,8 +61,17 @@ struct TemporalFrames {
   RasterImage post;
 };
 
+// With the system recogniser (Tesseract).
 KezUniversalRealismSuiteReportV1310 runFullSuite(
     std::string_view gameTitle, const std::vector<KezAnatomicalEventRecordV1310>& anatomicalEvents,
+    const std::vector<std::filesystem::path>& ocrPNGURLs,
+    const std::vector<std::filesystem::path>& photorealPNGURLs,
+    const std::optional<TemporalFrames>& temporalFrames,
+    const std::optional<std::filesystem::path>& outputJSONURL);
+// The same suite reading text (the OCR trap's and the images') with `recognizer`.
+KezUniversalRealismSuiteReportV1310 runFullSuite(
+    platform::vision::TextRecognizer& recognizer, std::string_view gameTitle,
+    const std::vector<KezAnatomicalEventRecordV1310>& anatomicalEvents,
     const std::vector<std::filesystem::path>& ocrPNGURLs,
     const std::vector<std::filesystem::path>& photorealPNGURLs,
     const std::optional<TemporalFrames>& temporalFrames,

@@ -17,7 +17,10 @@ constexpr std::int64_t kMinBoxes = 3;
 
 AuditResult audit(vision::TextRecognizer& recognizer, const RasterImage& cgImage) {
   AuditResult result;
-  std::vector<Box> boxes;
+  // Overlap and border rules measure every region where text is, read or not; the leak rule reads
+  // what was read.
+  std::vector<vision::NormalizedRect> regions;
+  std::vector<std::string> readings;
   if (cgImage.empty()) {
     result.recognitionError = "the image is empty";
   } else {
@@ -25,22 +28,22 @@ AuditResult audit(vision::TextRecognizer& recognizer, const RasterImage& cgImage
     vision::TextRecognitionOptions options;
     options.level = vision::RecognitionLevel::fast;
     options.usesLanguageCorrection = false;
-    auto observations = recognizer.recognize({cgImage.width(), cgImage.height(), rgba}, options);
-    if (!observations) {
-      result.recognitionError = observations.error().message;
+    auto text = recognizer.recognize({cgImage.width(), cgImage.height(), rgba}, options);
+    if (!text) {
+      result.recognitionError = text.error().message;
     } else {
-      for (const auto& observation : observations.value()) {
-        if (!observation.candidates.empty())
-          boxes.push_back({observation.candidates.front(), observation.boundingBox});
+      regions = text.value().regions;
+      for (const auto& observation : text.value().observations) {
+        if (!observation.candidates.empty()) readings.push_back(observation.candidates.front());
       }
     }
   }
-  result.recognized = static_cast<std::int64_t>(boxes.size());
+  result.recognized = static_cast<std::int64_t>(regions.size());
 
-  for (std::size_t i = 0; i < boxes.size(); ++i) {
-    for (std::size_t j = i + 1; j < boxes.size(); ++j) {
-      const vision::NormalizedRect& a = boxes[i].r;
-      const vision::NormalizedRect& b = boxes[j].r;
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    for (std::size_t j = i + 1; j < regions.size(); ++j) {
+      const vision::NormalizedRect& a = regions[i];
+      const vision::NormalizedRect& b = regions[j];
       // Only a real intersection counts: positive width and height.
       const double ix = std::min(a.maxX(), b.maxX()) - std::max(a.x, b.x);
       const double iy = std::min(a.maxY(), b.maxY()) - std::max(a.y, b.y);
@@ -50,15 +53,15 @@ AuditResult audit(vision::TextRecognizer& recognizer, const RasterImage& cgImage
         ++result.overlaps;
     }
   }
-  for (const Box& box : boxes) {
-    if (box.r.x < kBorderLow || box.r.maxX() > kBorderHigh || box.r.y < kBorderLow ||
-        box.r.maxY() > kBorderHigh) {
+  for (const vision::NormalizedRect& r : regions) {
+    if (r.x < kBorderLow || r.maxX() > kBorderHigh || r.y < kBorderLow || r.maxY() > kBorderHigh)
       ++result.clips;
-    }
-    const std::string upper = platform::unicode::uppercased(box.text);
+  }
+  for (const std::string& reading : readings) {
+    const std::string upper = platform::unicode::uppercased(reading);
     for (const std::string_view term : forbiddenTerms) {
       if (upper.find(term) != std::string::npos)
-        result.leaks.push_back(std::string(term) + " in '" + box.text + "'");
+        result.leaks.push_back(std::string(term) + " in '" + reading + "'");
     }
   }
   result.passed = !result.recognitionError && result.recognized >= kMinBoxes && result.overlaps == 0 &&

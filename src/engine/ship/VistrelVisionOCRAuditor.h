@@ -30,6 +30,8 @@ struct Box {
 };
 
 struct AuditResult {
+  // Regions where text is, read or not; overlaps and clips are counted over them, leaks over what
+  // was read.
   std::int64_t recognized = 0;
   std::int64_t overlaps = 0;
   std::int64_t clips = 0;

@@ -4,10 +4,11 @@
 // and a distance between two of them. Ours is computed, not learned (no model can be fetched): the
 // image reduced to a coarse grid of luma, two colour-opponent channels and local gradient
 // orientations, each channel centred and scaled to unit variance, the whole scaled to unit length.
-// The distance is the Euclidean distance of two prints, sqrt(2 - 2 c) for their correlation c:
-// 0 for the same picture, about 1.41 for pictures that share no structure (uncorrelated), up to 2
-// for opposite ones. Small visible changes (a figure moved, a torch flickering) land between 0.01
-// and 0.5.
+// The distance of two prints with correlation c is sqrt(2 (1 - c |c|)): sqrt(2 (1 - c^2)) for
+// prints that agree (c >= 0), sqrt(2 (1 + c^2)) for ones that oppose. It is 0 for the same
+// picture, about 1.41 for pictures that share no structure (uncorrelated) and 2 for opposite
+// ones; it rises faster near c = 1 than the prints' Euclidean distance sqrt(2 - 2 c) does, so
+// small visible changes (a figure moved, a torch flickering) land between 0.01 and 0.5.
 //
 // Stateless and reentrant; any thread.
 

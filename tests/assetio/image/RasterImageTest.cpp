@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "assetio/image/ImageTestSupport.h"
+#include "platform/foundation/Files.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -226,6 +227,42 @@ TEST(RasterImagePngFiles, WritesAtomicallyAndReadsBack) {
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read.value().premultipliedRgbaAt(39, 29), source.premultipliedRgbaAt(39, 29));
   EXPECT_EQ(read.value().premultipliedRgbaAt(17, 3), source.premultipliedRgbaAt(17, 3));
+}
+
+// Opaque images are written without an alpha channel (colour type 2) and read back the same;
+// an image with a translucent pixel keeps its alpha (colour type 6).
+TEST(RasterImagePngFiles, WrittenAsTheyAreOpaqueOnesWithoutAlpha) {
+  test_support::TempFolder folder;
+  struct Case {
+    const char* what;
+    RasterImage image;
+    int colourType;
+  };
+  const Case cases[] = {
+      {"opaque premultiplied", image_test::greyNoise(20, 10, 0, 255), 2},
+      {"padding byte",
+       image_test::greyNoise(20, 10, 0, 255).converted(RasterPixelFormat::rgba8, RasterAlpha::ignored), 2},
+      {"one translucent pixel",
+       makeImage(20, 10,
+                 [](int x, int y) {
+                   return Rgba{90, 60, 30, std::uint8_t(x + y == 0 ? 128 : 255)};
+                 }),
+       6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = folder.path() / "frame.png";
+    ASSERT_TRUE(writePngImageAsItIs(path, c.image).ok());
+    const auto bytes = platform::readFile(path, 1 << 20);
+    ASSERT_TRUE(bytes && bytes.value().size() > 25);
+    EXPECT_EQ(bytes.value()[25], c.colourType);
+    EXPECT_EQ(isOpaque(c.image), c.colourType == 2);
+    const auto read = readPngImage(path);
+    ASSERT_TRUE(read.ok());
+    for (const auto& [x, y] : {std::pair(0, 0), std::pair(7, 3), std::pair(19, 9)}) {
+      EXPECT_EQ(read.value().premultipliedRgbaAt(x, y), c.image.premultipliedRgbaAt(x, y));
+    }
+  }
 }
 
 TEST(RasterImagePngFiles, TranslucentColoursKeepTheirPremultipliedPrecision) {

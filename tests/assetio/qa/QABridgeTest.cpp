@@ -18,6 +18,12 @@ namespace {
 namespace bridge = KezLiveDeviceRealismQABridgeV1340;
 
 // A photo-like frame that passes the photorealism audit and holds no text.
+// The colour type in a PNG file's header: 2 is RGB, 6 is RGBA.
+int pngColourType(const std::filesystem::path& path) {
+  auto bytes = platform::readFile(path, 1 << 24);
+  return bytes && bytes.value().size() > 25 ? bytes.value()[25] : -1;
+}
+
 RasterImage sceneFrame(std::uint8_t tint = 0) {
   return image_test::makeImage(320, 180, [tint](int x, int y) {
     const int base = (x / 40 + y / 30) % 2 ? 190 : 30;
@@ -99,6 +105,8 @@ TEST(QABridge, WritesTheFramePNGAndTheScorecardBesideIt) {
   const auto png = readPngImage(nested / bridge::kLiveFramePNG);
   ASSERT_TRUE(png);
   EXPECT_EQ(png->width(), 320);
+  // The frame has no alpha, so neither has its PNG: colour type 2 (RGB).
+  EXPECT_EQ(pngColourType(nested / bridge::kLiveFramePNG), 2);
   const auto json = readJson(nested / bridge::kLiveReportJSON);
   ASSERT_TRUE(json);
   const auto decoded = decodeLiveDeviceRealismScorecard(*json);
@@ -190,8 +198,10 @@ TEST(QABridge, CheckpointSetNeedsFivePassingCheckpoints) {
   EXPECT_EQ(report.checkpoints[2].checkpointName, "boss arena gate");
   EXPECT_EQ(report.checkpoints[2].pngFilename, "kez_live_ckpt_3_boss_arena_gate.png");
   EXPECT_EQ(report.checkpoints[4].pngFilename, "kez_live_ckpt_5___escape.png");
-  for (const auto& c : report.checkpoints)
+  for (const auto& c : report.checkpoints) {
     EXPECT_TRUE(std::filesystem::exists(folder / c.pngFilename)) << c.pngFilename;
+    EXPECT_EQ(pngColourType(folder / c.pngFilename), 2) << c.pngFilename;
+  }
   EXPECT_FALSE(std::filesystem::exists(folder.path().parent_path() / "escape.png"));
   const auto json = readJson(folder / bridge::kCheckpointReportJSON);
   ASSERT_TRUE(json);

@@ -56,11 +56,11 @@ TEST(OCRRealismCritic, NoTextPassesAfterTheFastFallbackFindsNothing) {
 }
 
 TEST(OCRRealismCritic, FastPassSuppliesBoxesOnlyWhenTheAccurateOneFoundNone) {
-  ScriptedTextRecognizer fallback({ScriptedTextRecognizer::Answer::success({}),
-                                   ScriptedTextRecognizer::Answer::success({line("small", kCleanBox)})});
+  ScriptedTextRecognizer fallback(
+      {ScriptedTextRecognizer::read({}), ScriptedTextRecognizer::read({line("small", kCleanBox)})});
   EXPECT_EQ(audit(fallback).recognizedStrings, Texts{"small"});
-  ScriptedTextRecognizer accurate({ScriptedTextRecognizer::Answer::success({line("big", kCleanBox)}),
-                                   ScriptedTextRecognizer::Answer::success({line("never", kCleanBox)})});
+  ScriptedTextRecognizer accurate({ScriptedTextRecognizer::read({line("big", kCleanBox)}),
+                                   ScriptedTextRecognizer::read({line("never", kCleanBox)})});
   EXPECT_EQ(audit(accurate).recognizedStrings, Texts{"big"});
   EXPECT_EQ(accurate.asked.size(), 1u);
 }
@@ -69,7 +69,7 @@ TEST(OCRRealismCritic, RecognitionErrorFailsTheReportInsteadOfPassingAsNoText) {
   for (const bool accurateFails : {true, false}) {
     SCOPED_TRACE(accurateFails);
     std::vector<ScriptedTextRecognizer::Answer> answers;
-    if (!accurateFails) answers.push_back(ScriptedTextRecognizer::Answer::success({}));
+    if (!accurateFails) answers.push_back(ScriptedTextRecognizer::read({}));
     answers.push_back(ScriptedTextRecognizer::failure());
     ScriptedTextRecognizer recognizer(answers);
     const auto report = audit(recognizer);
@@ -232,10 +232,11 @@ TEST(OCRRealismCritic, SelfTestTrapIsCaughtByTheRealRecognizer) {
   EXPECT_EQ(trap.report.forbiddenJargonLeaks, (Texts{"METAL 4 in '" + trap.report.recognizedStrings[0] + "'",
                                                      "TODO in '" + trap.report.recognizedStrings[0] + "'"}));
   EXPECT_EQ(trap.report.recognizedStrings[0], "INTERNAL METAL 4 DEBUG TODO");
-  // The dim second line, when it is read at all, is below the minimum contrast.
-  if (trap.report.recognizedCount >= 2) {
-    EXPECT_GE(trap.report.lowContrastBoxes, 1);
-  }
+  // The dim second line is found and read beside the bright one, and is below the minimum
+  // contrast.
+  EXPECT_EQ(trap.report.recognizedCount, 2);
+  EXPECT_EQ(trap.report.recognizedStrings, (Texts{"INTERNAL METAL 4 DEBUG TODO", "LOW CONTRAST HUD"}));
+  EXPECT_EQ(trap.report.lowContrastBoxes, 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "assetio/image/TextLinePicture.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
+#include "support/ScriptedTextRecognizer.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -124,6 +125,45 @@ TEST_F(RealismSuite, GatesCostTheirPoints) {
   EXPECT_TRUE(unreadable.ocrReports[1].recognitionError);
   EXPECT_FALSE(unreadable.ocrReports[1].passed);
   EXPECT_EQ(unreadable.frameReports[0].violations, std::vector<std::string>{"UNREADABLE_IMAGE_FILE"});
+}
+
+// With the recogniser given to the suite, the OCR trap is read first (accurate, then fast when
+// the accurate pass found nothing), then each OCR image: a recogniser that no longer sees the
+// trap's defects costs the trap gate alone.
+TEST_F(RealismSuite, OnlyTheTrapsFailingScores90) {
+  using ocr_test::line;
+  using ocr_test::ScriptedTextRecognizer;
+  const auto cleanHud = ScriptedTextRecognizer::read(
+      {line("Brass Keep", {0.05, 0.85, 0.2, 0.05}), line("Rune Shrine", {0.75, 0.85, 0.2, 0.05})});
+  const auto trapRead =
+      ScriptedTextRecognizer::read({line("INTERNAL METAL 4 DEBUG TODO", {0.04, 0.6, 0.7, 0.12})});
+  struct Case {
+    const char* what;
+    std::vector<ScriptedTextRecognizer::Answer> answers;
+    bool trapsCaught;
+    std::int64_t score;
+  };
+  const Case cases[] = {
+      {"the trap's jargon read", {trapRead, cleanHud}, true, 100},
+      {"the trap unread",
+       {ScriptedTextRecognizer::read({}), ScriptedTextRecognizer::read({}), cleanHud},
+       false,
+       90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedTextRecognizer recognizer(c.answers);
+    const auto report =
+        suite::runFullSuite(recognizer, "GLOAMHOLD", {}, {clean()}, {clean()}, std::nullopt, std::nullopt);
+    EXPECT_EQ(report.selfTestTrapsPassed, c.trapsCaught);
+    EXPECT_TRUE(report.anatomicalReport.passed);
+    ASSERT_EQ(report.ocrReports.size(), 1u);
+    EXPECT_TRUE(report.ocrReports[0].passed);
+    EXPECT_EQ(report.ocrReports[0].recognizedStrings,
+              (std::vector<std::string>{"Brass Keep", "Rune Shrine"}));
+    EXPECT_EQ(report.realismScore100, c.score);
+    EXPECT_EQ(report.passedAllRealismGates, c.score == 100);
+  }
 }
 
 TEST_F(RealismSuite, AMovingTripleKeepsItsPoints) {

@@ -57,6 +57,17 @@ TEST(ImageFeaturePrint, TinyAndFlatImagesGiveFinitePrints) {
   }
 }
 
+// Unit prints with a known correlation c: the distance is sqrt(2 (1 - c |c|)), not the plain
+// Euclidean sqrt(2 - 2 c).
+TEST(ImageFeaturePrint, DistanceFollowsTheCorrelationAsDocumented) {
+  for (const double c : {1.0, 0.96, 0.6, 0.0, -0.6, -1.0}) {
+    SCOPED_TRACE(c);
+    const ImageFeaturePrint a{{1.0f, 0.0f}};
+    const ImageFeaturePrint b{{float(c), float(std::sqrt(1 - c * c))}};
+    EXPECT_NEAR(distance(a, b), std::sqrt(2 * (1 - c * std::abs(c))), 1e-5);
+  }
+}
+
 TEST(ImageFeaturePrint, BadInputIsAnError) {
   const std::vector<std::uint8_t> bytes(15, 0);
   EXPECT_FALSE(generateImageFeaturePrint({2, 2, bytes}));

@@ -21,9 +21,8 @@ TextRecognitionOptions options(RecognitionLevel level, double minimumHeight = 0)
   return o;
 }
 
-const RecognizedTextObservation* find(const std::vector<RecognizedTextObservation>& all,
-                                      const std::string& word) {
-  for (const auto& o : all) {
+const RecognizedTextObservation* find(const TextRecognition& all, const std::string& word) {
+  for (const auto& o : all.observations) {
     if (!o.candidates.empty() && o.candidates[0].find(word) != std::string::npos) return &o;
   }
   return nullptr;
@@ -75,6 +74,32 @@ TEST(TextRecognizer, BlankImageHasNoTextAndSmallLinesCanBeLeftOut) {
   EXPECT_NE(find(all.value(), "caption"), nullptr);
   EXPECT_NE(find(large.value(), "LARGE"), nullptr);
   EXPECT_EQ(find(large.value(), "caption"), nullptr);
+}
+
+// Where text is and what it says are answered apart: a dim line beside a bright one is found and
+// read (on its own, stretched to its own range of grey), and two labels drawn across each other,
+// which read as one garbled line, are two crossing regions.
+TEST(TextRecognizer, FindsDimTextAndTextDrawnAcrossText) {
+  const auto dim = visiontest::drawLabels(
+      960, 320, Color::rgb(0.08, 0.09, 0.12),
+      {{"BRASS KEEP", 40, 40, 40}, {"LOW CONTRAST HUD", 40, 200, 40, Color::rgb(0.18, 0.19, 0.22)}});
+  const auto dimRgba = visiontest::rgbaOf(dim);
+  auto read = systemTextRecognizer()->recognize(visiontest::pixelsOf(dim, dimRgba),
+                                                options(RecognitionLevel::accurate));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read.value().regions.size(), 2u);
+  ASSERT_NE(find(read.value(), "CONTRAST"), nullptr);
+  EXPECT_GE(find(read.value(), "CONTRAST")->confidence, 0.7);
+
+  const auto crossing = visiontest::drawLabels(1133, 744, Color::rgb(0.08, 0.09, 0.12),
+                                               {{"RUNE SHRINE", 150, 80, 44}, {"CINDER WYRM", 340, 100, 44}});
+  const auto crossingRgba = visiontest::rgbaOf(crossing);
+  auto found = systemTextRecognizer()->recognize(visiontest::pixelsOf(crossing, crossingRgba),
+                                                 options(RecognitionLevel::accurate));
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found.value().regions.size(), 2u);
+  const BoxOverlap shared = overlapOf(found.value().regions[0], found.value().regions[1]);
+  EXPECT_GT(shared.intersection / shared.unionArea, 0.04);
 }
 
 TEST(TextRecognizer, PixelsThatDoNotCoverTheImageAreAnError) {
