@@ -123,6 +123,7 @@ void KezCreatorStudioControllerV1045::startRecording(std::string_view) {
       }
       self->isRecording = true;
       self->recordingElapsedSeconds = 0;
+      self->recordingNotice = std::nullopt;
       self->statusMessage = *self->isMicIncluded ? "REC (Game + Mic + Cam)" : "REC (Game Audio)";
       self->startMicPulseTimer();
     });
@@ -153,7 +154,13 @@ void KezCreatorStudioControllerV1045::stopRecording(std::string_view gameTitle) 
       self->isRecording = false;
       if (!*self->isCameraEnabled) self->stopTimer();
       if (error) {
+        // The name reserved for the movie holds nothing: it goes, so the folder keeps no empty file.
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(output, ignored) &&
+            std::filesystem::file_size(output, ignored) == 0)
+          std::filesystem::remove(output, ignored);
         self->statusMessage = "Save note: " + *error;
+        self->recordingNotice = *self->statusMessage;
         return;
       }
       self->statusMessage = "Saved " + output.filename().string();

@@ -56,8 +56,15 @@ void KezCreatorStudioOverlayState::startClipExport(std::string gameTitle, std::s
     e.thread.join();
     return true;
   });
+  // One export at a time: each holds an encoder and its frames, so a tap while one runs is refused.
+  if (!exports_.empty()) {
+    clipToast = std::string(kExportBusyToast);
+    queue->postAfter(kToastSeconds, [weak] {
+      if (auto s = weak.lock()) s->clipToast = std::nullopt;
+    });
+    return;
+  }
   auto done = std::make_shared<std::atomic<bool>>(false);
-  // Every tap starts its own export, with its own toast and its own clear.
   exports_.push_back(
       {std::thread([weak, queue, done, exporter = std::move(exporter), gameTitle = std::move(gameTitle),
                     highlightHeadline = std::move(highlightHeadline), statBadge = std::move(statBadge)] {
@@ -311,6 +318,21 @@ View KezCreatorStudioOverlayModifierV1045::body(View content) const {
                                        .tag("creator.toast"),
                                    ui::Spacer()})
                            .padding(ui::EdgeInsets{0, 14, 0, 0}));
+    if (const auto& notice = *studio->recordingNotice)
+      column.push_back(ui::HStack(ui::VAlign::center, 0,
+                                  {button([studio] { studio->recordingNotice = std::nullopt; },
+                                          ui::Text(*notice)
+                                              .font(11, ui::FontWeight::bold, ui::FontDesign::rounded)
+                                              .foreground(colors::white())
+                                              .lineLimit(4)
+                                              .frame(std::nullopt, kNoticeMaxWidth, std::nullopt,
+                                                     std::nullopt, ui::Alignment::leading())
+                                              .padding(ui::EdgeInsets{5, 10, 5, 10})
+                                              .background(colors::red().opacity(0.85),
+                                                          ui::RoundedRectangleShape(10, true)),
+                                          "creator.notice"),
+                                   ui::Spacer()})
+                           .padding(ui::EdgeInsets{0, 14, 0, 14}));
     column.push_back(ui::Spacer());
     layers.push_back(
         ui::VStack(ui::HAlign::leading, 6, std::move(column)).frame(container.width, container.height));

@@ -41,10 +41,12 @@ class KezCreatorStudioOverlayState : public std::enable_shared_from_this<KezCrea
   platform::Published<double> pinchScale{1.0, &objectWillChange};
   platform::Published<std::optional<std::string>> clipToast{std::nullopt, &objectWillChange};
 
-  // The clip button: exports on a thread of its own, then shows the toast for 3 s.
+  // The clip button: exports on a thread of its own, then shows the toast for 3 s. While an export
+  // runs, a tap is refused with kExportBusyToast.
   void startClipExport(std::string gameTitle, std::string highlightHeadline, std::string statBadge);
 
   static constexpr double kToastSeconds = 3.0;
+  static constexpr const char* kExportBusyToast = "A clip is still exporting";
 
  private:
   explicit KezCreatorStudioOverlayState(Services services);
@@ -69,6 +71,8 @@ struct KezCreatorStudioOverlayModifierV1045 {
   static constexpr double kCutoutWidth = 176;
   static constexpr double kCutoutHeight = 132;
   static constexpr double kScaleStep = 0.18;
+  // The widest the recording notice grows before its text wraps.
+  static constexpr double kNoticeMaxWidth = 520;
 
   std::shared_ptr<KezCreatorStudioOverlayState> state;
   std::string gameTitle;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include "platform/canvas/Png.h"
 #include "platform/ui/ViewHost.h"
@@ -29,6 +32,7 @@ struct Overlay {
   std::shared_ptr<creator_test::CameraCalls> calls = std::make_shared<creator_test::CameraCalls>();
   std::atomic<int> exports{0};
   bool exportSucceeds = true;
+  std::optional<std::shared_future<void>> exportWaits;  // the export blocks until it is ready
   std::shared_ptr<KezCreatorStudioOverlayState> state;
   ui::ViewHost host;
 
@@ -42,6 +46,7 @@ struct Overlay {
     services.exportClip = [this](const std::string& title, const std::string&,
                                  const std::string&) -> std::optional<KezViralClipReceiptV1030> {
       ++exports;
+      if (exportWaits) exportWaits->wait();
       if (!exportSucceeds) throw std::runtime_error("disk full");
       KezViralClipReceiptV1030 r;
       r.gameTitle = title;
@@ -182,6 +187,51 @@ TEST(CreatorOverlay, ClipTapsShowTheirToastForThreeSeconds) {
   o.queue.runDue();
   EXPECT_FALSE(o.state->clipToast->has_value());
   EXPECT_EQ(o.exports, 2);
+}
+
+// One export at a time: a tap while one runs is refused and the toast says so.
+TEST(CreatorOverlay, ATapWhileAClipExportsIsRefusedWithAToast) {
+  Overlay o;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  o.exportWaits = released;
+  o.studio().isToolbarExpanded = true;
+  o.tap("creator.clip");
+  // The export has begun on its thread (nothing is posted until it ends).
+  for (int i = 0; i < 10'000 && o.exports == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(o.exports, 1);
+  for (int tap = 0; tap < 3; ++tap) o.tap("creator.clip");
+  EXPECT_EQ(**o.state->clipToast, KezCreatorStudioOverlayState::kExportBusyToast);
+  EXPECT_EQ(o.texts("creator.toast"),
+            std::vector<std::string>{KezCreatorStudioOverlayState::kExportBusyToast});
+  release.set_value();
+  ASSERT_TRUE(o.queue.runUntil([&] { return *o.state->clipToast == "Saved 9:16 Viral Clip!"; }, 10));
+  EXPECT_EQ(o.exports, 1);
+  // Once it has finished, the next tap exports again.
+  o.exportWaits.reset();
+  ASSERT_TRUE(o.queue.runUntil(
+      [&] {
+        o.tap("creator.clip");
+        return o.exports == 2;
+      },
+      10));
+}
+
+// A recording that could not be saved is reported in the overlay until the player taps it away.
+TEST(CreatorOverlay, AFailedRecordingSaveIsShownUntilTappedAway) {
+  Overlay o;
+  EXPECT_FALSE(o.shows("creator.notice"));
+  const std::string notice =
+      "Save note: the recording could not be saved in /clips (No space left on device); "
+      "it is kept at /tmp/gloamhold-recording-1.mp4";
+  o.studio().recordingNotice = notice;
+  EXPECT_EQ(o.texts("creator.notice"), std::vector<std::string>{notice});
+  std::filesystem::create_directories(artifacts());
+  ASSERT_TRUE(
+      platform::canvas::writePng(artifacts() / "creator-overlay-save-failed.png", o.host.render(1.0)).ok());
+  o.tap("creator.notice");
+  EXPECT_FALSE(o.shows("creator.notice"));
 }
 
 TEST(CreatorOverlay, TheRecordChipFollowsTheRecordingState) {
