@@ -93,6 +93,10 @@ class MovieWriter {
   void appendVideoFrame(const std::uint8_t* bgra, std::int64_t strideBytes, std::int64_t pts,
                         std::function<void()> release);
 
+  // Shows the last appended frame again from `pts` (which must increase like any frame's), so the
+  // picture lasts to a given time without handing its pixels in again; nothing before any frame.
+  void repeatLastVideoFrame(std::int64_t pts);
+
   // Queues interleaved PCM in the input format; audio is one continuous stream from time 0.
   void appendAudio(const float* samples, std::int64_t frameCount);
   void appendAudio(const std::int16_t* samples, std::int64_t frameCount);

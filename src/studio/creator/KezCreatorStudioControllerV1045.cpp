@@ -132,7 +132,10 @@ void KezCreatorStudioControllerV1045::startRecording(std::string_view) {
 
 void KezCreatorStudioControllerV1045::stopRecording(std::string_view gameTitle) {
   const std::shared_ptr<CreatorScreenRecorder>& recorder = services_.recorder;
-  if (!recorder) return;
+  // A second stop before the first has answered would only be refused by the recorder, and its
+  // refusal would read as a failed save.
+  if (!recorder || stopPending_) return;
+  stopPending_ = true;
   const std::filesystem::path folder = services_.clipsDirectory.empty()
                                            ? KezViralAutoClipper9x16V1030::defaultClipsDirectory()
                                            : services_.clipsDirectory;
@@ -151,6 +154,7 @@ void KezCreatorStudioControllerV1045::stopRecording(std::string_view gameTitle) 
     queue->post([weak, output, error = std::move(error)] {
       auto self = weak.lock();
       if (!self) return;
+      self->stopPending_ = false;
       self->isRecording = false;
       if (!*self->isCameraEnabled) self->stopTimer();
       if (error) {

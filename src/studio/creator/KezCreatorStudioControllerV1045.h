@@ -95,5 +95,7 @@ class KezCreatorStudioControllerV1045 : public std::enable_shared_from_this<KezC
   // Counts camera starts, so the completion of a start that was overtaken by a switch-off (and
   // maybe a new start) changes nothing.
   std::uint64_t cameraStartGeneration_ = 0;
+  // A stop was asked of the recorder and has not answered yet.
+  bool stopPending_ = false;
   platform::Cancellable settingsSinks_[2];
 };

@@ -206,7 +206,9 @@ std::vector<std::uint8_t> StudioScreenRecorder::takeFrameBuffer() {
 std::optional<std::int64_t> StudioScreenRecorder::acceptFrame(double captureSec) {
   if (!writer_) return std::nullopt;
   pumpAudio(options_.clock->monotonicSeconds(), false);
-  const auto pts = static_cast<std::int64_t>(std::llround((captureSec - startSec_) * 1e6));
+  // The first picture opens the movie, so the picture runs from the start like the sound.
+  const auto pts = lastPts_ < 0 ? std::int64_t{0}
+                                : static_cast<std::int64_t>(std::llround((captureSec - startSec_) * 1e6));
   if (pts <= lastPts_ || !writer_->isReadyForMoreMediaData()) {
     ++framesDropped_;
     return std::nullopt;
@@ -321,6 +323,19 @@ void StudioScreenRecorder::stopRecording(const std::filesystem::path& output, Ha
   const double now = options_.clock->monotonicSeconds();
   stopAudio();
   pumpAudio(now, true);
+  // The last picture lasts as long as the sound (to the stop, or further by the audio the devices
+  // delivered ahead of time), however long ago the window drew it.
+  const auto frameUs = static_cast<std::int64_t>(std::llround(1e6 / options_.framesPerSecond));
+  const double soundSec = static_cast<double>(audioFramesWritten_) / std::max(audioRate_, 1);
+  const auto endPts =
+      static_cast<std::int64_t>(std::llround(std::max(now - startSec_, soundSec) * 1e6)) - frameUs;
+  if (lastPts_ >= 0 && endPts > lastPts_ + frameUs / 2) {
+    try {
+      writer_->repeatLastVideoFrame(endPts);
+    } catch (const platform::MediaError&) {
+      // The writer's failure is reported by finish() below.
+    }
+  }
   inbox_.reset();
   if (finishing_.joinable()) finishing_.join();
   finishing_ = std::thread([writer = std::shared_ptr<platform::MovieWriter>(std::move(writer_)),

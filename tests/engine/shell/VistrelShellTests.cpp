@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 
 #include "engine/core/FakeWorld.h"
 #include "engine/host/SessionHostTestSupport.h"
 #include "engine/shell/VistrelScriptedInput.h"
 #include "engine/shell/VistrelUniversalAppShellView.h"
 #include "platform/canvas/Png.h"
+#include "platform/media/MovieReader.h"
 #include "platform/ui/SdlInput.h"
 #include "platform/ui/ViewHost.h"
 #include "studio/creator/KezCreatorStudioOverlayModifierV1045.h"
+#include "studio/creator/StudioScreenRecorder.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -305,6 +310,32 @@ TEST(AppShell, TheCreatorOverlayWrapsTheHUDAndKeepsItsStudio) {
   studio->toggleCamera();
 }
 
+// Quitting while a recording runs saves it as STOP would: the movie is in the clips folder.
+TEST(AppShell, AnExitDuringARecordingSavesIt) {
+  test_support::TempFolder videos;
+  ::setenv("XDG_VIDEOS_DIR", videos.path().c_str(), 1);
+  ShellRig s;
+  EXPECT_TRUE(s.shell.saveRecordingBeforeExit(60)) << "nothing to save";
+  const auto& recorder = s.shell.screenRecorder();
+  recorder->setFrameSize(64, 48);
+  const auto studio = s.shell.creatorOverlay()->studio();
+  studio->startRecording(s.shell.overlayGameTitle());
+  s.host().services().mainQueue->drain();
+  ASSERT_TRUE(*studio->isRecording);
+  recorder->submitFrame(std::vector<std::uint8_t>(64 * 48 * 4, 200), 64, 48,
+                        s.host().services().clock->monotonicSeconds());
+  EXPECT_TRUE(s.shell.saveRecordingBeforeExit(60));
+  ::unsetenv("XDG_VIDEOS_DIR");
+  EXPECT_FALSE(*studio->isRecording);
+  std::vector<std::filesystem::path> movies;
+  for (const auto& entry : std::filesystem::directory_iterator(videos / "VornhollowClips"))
+    movies.push_back(entry.path());
+  ASSERT_EQ(movies.size(), 1u);
+  EXPECT_EQ(*studio->statusMessage, "Saved " + movies.front().filename().string());
+  EXPECT_EQ(
+      platform::readMovieInfo(movies.front()).firstStream(platform::MediaStreamKind::video)->packetCount, 1);
+}
+
 TEST(ModeSheet, ListsEveryModeKeepsOpenForALanguageAndClosesForAMode) {
   ShellRig s;
   s.world->modes.push_back({2, "Mode C", "Mode C Full", "Third mode"});
@@ -371,9 +402,15 @@ TEST(ScriptedInput, ParsesEveryCommandAndNamesTheFirstBadLine) {
   const auto steps = vistrel_script::parse(
       "# a comment\n\nwait 1.5\nframes 3\nkey space\nkey return alt\ntap hud.primary\nclick 10 20\n"
       "drag 1 2 3 4 0.5\nscroll -2\nfixed-dt 0.02\nawait-turn 1 30\nawait-shareplay\nawait-solo 5\n"
-      "await-winner 90\nplay-seat 1 0.5\nscreenshot /tmp/x.png\nquit\n");
+      "await-winner 90\nplay-seat 1 0.5\nscreenshot /tmp/x.png\nresize 1000 700\nsignal term\nsignal int\n"
+      "quit\n");
   ASSERT_TRUE(steps.ok()) << steps.error().message;
-  ASSERT_EQ(steps.value().size(), 16u);
+  ASSERT_EQ(steps.value().size(), 19u);
+  const auto& resize = std::get<vistrel_script::Resize>(steps.value()[15].command);
+  EXPECT_EQ(resize.width, 1000);
+  EXPECT_EQ(resize.height, 700);
+  EXPECT_EQ(std::get<vistrel_script::Signal>(steps.value()[16].command).number, SIGTERM);
+  EXPECT_EQ(std::get<vistrel_script::Signal>(steps.value()[17].command).number, SIGINT);
   EXPECT_EQ(steps.value()[0].line, 3);
   EXPECT_EQ(std::get<vistrel_script::Wait>(steps.value()[0].command).seconds, 1.5);
   EXPECT_TRUE(std::get<vistrel_script::Key>(steps.value()[3].command).modifiers.option);
@@ -386,9 +423,10 @@ TEST(ScriptedInput, ParsesEveryCommandAndNamesTheFirstBadLine) {
     const char* text;
     int line;
   };
-  for (const Bad b : {Bad{"wait\n", 1}, Bad{"wait x\n", 1}, Bad{"wait 1\nkey hyper\n", 2},
-                      Bad{"key a meta\n", 1}, Bad{"fixed-dt 0\n", 1}, Bad{"fixed-dt nan\n", 1},
-                      Bad{"drag 1 2 3\n", 1}, Bad{"jump\n", 1}, Bad{"\n\nquit now\n", 3}}) {
+  for (const Bad b :
+       {Bad{"wait\n", 1}, Bad{"wait x\n", 1}, Bad{"wait 1\nkey hyper\n", 2}, Bad{"key a meta\n", 1},
+        Bad{"fixed-dt 0\n", 1}, Bad{"fixed-dt nan\n", 1}, Bad{"drag 1 2 3\n", 1}, Bad{"jump\n", 1},
+        Bad{"\n\nquit now\n", 3}, Bad{"resize 0 700\n", 1}, Bad{"resize 800\n", 1}, Bad{"signal hup\n", 1}}) {
     const auto parsed = vistrel_script::parse(b.text);
     ASSERT_FALSE(parsed.ok()) << b.text;
     EXPECT_EQ(parsed.error().code, b.line) << b.text;

@@ -260,8 +260,12 @@ TEST(CreatorStudioController, RecordingStatesTextsAndTheTimer) {
   c.startRecording("T");
   f.queue.drain();
   EXPECT_EQ(*c.recordingNotice, std::nullopt) << "a new recording clears the notice";
+  // A second stop before the first has answered asks nothing more of the recorder.
+  const std::size_t stops = f.recorder->outputs.size();
+  c.stopRecording("T");
   c.stopRecording("T");
   f.queue.drain();
+  EXPECT_EQ(f.recorder->outputs.size(), stops + 1);
 }
 
 // With the real recorder and a clips folder that cannot be made, the stop keeps the movie, and the

@@ -240,8 +240,9 @@ TEST(StudioScreenRecorder, AFailedSaveKeepsTheOnlyCopyAndSaysWhereItIs) {
   ASSERT_NE(at, std::string::npos) << *error;
   const std::filesystem::path kept = error->substr(at + marker.size());
   ASSERT_TRUE(std::filesystem::exists(kept)) << *error;
+  // Every recorded frame, and the last one held to the stop.
   EXPECT_EQ(platform::readMovieInfo(kept).firstStream(platform::MediaStreamKind::video)->packetCount,
-            recorder.framesRecorded());
+            recorder.framesRecorded() + 1);
   std::filesystem::remove(kept);
 }
 
