@@ -120,6 +120,7 @@ class VistrelWindowLoop::Run {
       }
     }
     ui_.tick(nowSec());
+    shell_.creatorOverlay()->advanceAnimations(nowSec());
   }
 
   // The script's next steps, played as window events of the next frame.

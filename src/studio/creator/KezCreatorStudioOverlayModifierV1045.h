@@ -11,6 +11,7 @@
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Published.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/View.h"
 #include "studio/creator/KezCreatorStudioControllerV1045.h"
 #include "studio/creator/KezViralAutoClipper9x16V1030.h"
@@ -45,6 +46,17 @@ class KezCreatorStudioOverlayState : public std::enable_shared_from_this<KezCrea
   // runs, a tap is refused with kExportBusyToast.
   void startClipExport(std::string gameTitle, std::string highlightHeadline, std::string statBadge);
 
+  // The expander: toggles the toolbar, the pill's control group coming or going with a spring.
+  void toggleToolbar();
+  // Whether the pill's control group shows (expanded, facecam on or recording), and how far its
+  // spring has carried it; changes the expander did not make take effect at once.
+  const platform::ui::AnimatedPresence& pillGroup() const { return pillGroup_; }
+  // Runs the overlay's animations to `nowSec` (monotonic); true while one is still under way.
+  // The window calls it every frame.
+  bool advanceAnimations(double nowSec);
+
+  static constexpr double kExpanderSpringResponse = 0.28;
+  static constexpr double kExpanderSpringDamping = 0.8;
   static constexpr double kToastSeconds = 3.0;
   static constexpr const char* kExportBusyToast = "A clip is still exporting";
 
@@ -59,6 +71,12 @@ class KezCreatorStudioOverlayState : public std::enable_shared_from_this<KezCrea
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
+  bool groupShouldShow() const;
+
+  platform::ui::AnimatedPresence pillGroup_{
+      platform::ui::Transition{1.0},
+      platform::ui::Spring(0, kExpanderSpringResponse, kExpanderSpringDamping)};
+  std::optional<double> lastAnimationSec_;
   std::mutex exportsMutex_;
   std::vector<Export> exports_;
 };

@@ -291,6 +291,10 @@ TEST(AppShell, TheCreatorOverlayWrapsTheHUDAndKeepsItsStudio) {
   EXPECT_TRUE(s.ui.tree().findTag("creator.facecam").empty());
   s.tap("creator.expand");
   EXPECT_TRUE(*studio->isToolbarExpanded);
+  // The group opens with the expander's spring, run by the window's frames.
+  s.shell.creatorOverlay()->advanceAnimations(0);
+  s.shell.creatorOverlay()->advanceAnimations(1);
+  s.ui.update();
   ASSERT_FALSE(s.ui.tree().findTag("creator.record").empty());
   // The shell's recorder has no window to record until the loop attaches one.
   s.tap("creator.record");
