@@ -3,6 +3,9 @@
 #   - a private D-Bus system bus and an avahi-daemon that publishes on "lo" alone
 #     (allow-interfaces=lo, no IPv6, no wide-area), so no mDNS packet leaves this machine;
 #   - a PostgreSQL server in a temporary folder, listening on 127.0.0.1 on a free port.
+# Nothing here is machine-wide: avahi-daemon runs in its own mount and network namespaces (its pid
+# file, sockets and loopback are its own), so it runs beside the machine's daemon and beside another
+# start of this script, and two runs never see each other's services.
 # Usage: scripts/services.sh start <folder>   writes <folder>/env (KEY=value lines for the tests)
 #        scripts/services.sh stop <folder>    stops whatever start left running there
 # A service that cannot start is left out with a note; the tests that need it then skip.
@@ -14,6 +17,19 @@ folder=$(cd "$folder" && pwd)
 
 note() { echo "services: $*" >&2; }
 
+# Waits until the command succeeds or the process in the pid file has ended; the guard is only
+# against a hang (a daemon starts in well under a second on a quiet machine).
+wait_for() {
+  local pidfile=$1
+  shift
+  for _ in $(seq 1200); do
+    "$@" 2>/dev/null && return 0
+    kill -0 "$(cat "$pidfile")" 2>/dev/null || break
+    sleep 0.1
+  done
+  "$@" 2>/dev/null
+}
+
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
 }
@@ -23,13 +39,8 @@ start_avahi() {
     note "dbus-daemon or avahi-daemon missing; Avahi tests skip"
     return
   }
-  if [ "$(id -u)" -ne 0 ]; then
-    note "avahi-daemon needs root for its runtime folder; Avahi tests skip"
-    return
-  fi
-  # avahi-daemon keeps its pid file at a fixed place, so only one can run per machine.
-  if [ -e /run/avahi-daemon/pid ] && kill -0 "$(cat /run/avahi-daemon/pid 2>/dev/null)" 2>/dev/null; then
-    note "an avahi-daemon already runs on this machine (its interfaces are unknown); Avahi tests skip"
+  if [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null || ! command -v ip >/dev/null; then
+    note "avahi-daemon needs root, unshare and ip for its private namespaces; Avahi tests skip"
     return
   fi
   local bus="$folder/dbus"
@@ -51,7 +62,7 @@ start_avahi() {
 EOF
   dbus-daemon --config-file="$bus/bus.conf" --nofork --nopidfile >"$bus/log" 2>&1 &
   echo $! >"$bus/pid"
-  for _ in $(seq 50); do [ -S "$bus/system_bus_socket" ] && break; sleep 0.1; done
+  wait_for "$bus/pid" test -S "$bus/system_bus_socket"
   [ -S "$bus/system_bus_socket" ] || { note "the private system bus did not start"; return; }
 
   # Loopback has no MULTICAST flag, but avahi 0.8 accepts it when it is the only allowed interface.
@@ -72,11 +83,23 @@ publish-aaaa-on-ipv4=no
 [reflector]
 enable-reflector=no
 EOF
+  # The daemon keeps its pid file and sockets under /run/avahi-daemon: a tmpfs over /run in a
+  # private mount namespace makes them its own. A private network namespace gives it a loopback of
+  # its own, so its multicast meets no other daemon's; the addresses it hands out (127.0.0.1) are
+  # the same numbers on the tests' loopback, and its clients reach it over the bus's socket file.
+  # The machine's static services are not published here.
+  mkdir -p "$folder/avahi-services"
   DBUS_SYSTEM_BUS_ADDRESS="unix:path=$bus/system_bus_socket" \
-    avahi-daemon -f "$folder/avahi-daemon.conf" --no-drop-root --no-chroot --no-rlimits \
-    >"$folder/avahi.log" 2>&1 &
+    unshare --mount --net --propagation private -- sh -c '
+      set -e
+      ip link set lo up
+      mount -t tmpfs -o mode=0755 gloamhold-avahi /run
+      mkdir -p /run/avahi-daemon
+      if [ -d /etc/avahi/services ]; then mount --bind "$1" /etc/avahi/services; fi
+      exec avahi-daemon -f "$2" --no-drop-root --no-chroot --no-rlimits' \
+    sh "$folder/avahi-services" "$folder/avahi-daemon.conf" >"$folder/avahi.log" 2>&1 &
   echo $! >"$folder/avahi.pid"
-  for _ in $(seq 50); do grep -q "Server startup complete" "$folder/avahi.log" && break; sleep 0.1; done
+  wait_for "$folder/avahi.pid" grep -q "Server startup complete" "$folder/avahi.log"
   if ! grep -q "Server startup complete" "$folder/avahi.log"; then
     note "avahi-daemon did not start: $(tail -n 3 "$folder/avahi.log" | tr '\n' ' ')"
     return
@@ -105,14 +128,23 @@ start_postgres() {
     chmod o+x "$folder"
     run=(runuser -u postgres --)
   fi
-  local port
-  port=$(free_port)
   if ! "${run[@]}" "$bin/initdb" -D "$data/db" -U gloamhold -A trust -E UTF8 --locale=C.UTF-8 >"$folder/initdb.log" 2>&1; then
     note "initdb failed: $(tail -n 3 "$folder/initdb.log" | tr '\n' ' ')"
     return
   fi
-  if ! "${run[@]}" "$bin/pg_ctl" -D "$data/db" -l "$data/log" -w -t 30 \
-    -o "-c listen_addresses=127.0.0.1 -p $port -k $data -c fsync=off" start >/dev/null 2>&1; then
+  # A free port may be taken between asking for it and the server's bind: then ask again.
+  local port started=""
+  for _ in $(seq 20); do
+    port=$(free_port)
+    rm -f "$data/log"
+    if "${run[@]}" "$bin/pg_ctl" -D "$data/db" -l "$data/log" -w -t 600 \
+      -o "-c listen_addresses=127.0.0.1 -p $port -k $data -c fsync=off" start >/dev/null 2>&1; then
+      started=1
+      break
+    fi
+    grep -q "could not bind\|Address already in use" "$data/log" || break
+  done
+  if [ -z "$started" ]; then
     note "the PostgreSQL server did not start: $(tail -n 3 "$data/log" | tr '\n' ' ')"
     return
   fi

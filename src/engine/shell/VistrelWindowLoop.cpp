@@ -92,7 +92,9 @@ class VistrelWindowLoop::Run {
         hudChanges_(host_.objectWillChange.sink([this] { hudDirty_ = true; })),
         // The creator overlay changes on its own: camera frames, the recording clock, the toast.
         overlayChanges_(shell.creatorOverlay()->objectWillChange.sink([this] { hudDirty_ = true; })),
-        recording_(loop.device_, shell.screenRecorder()) {}
+        recording_(loop.device_, shell.screenRecorder()) {
+    ui_.setClipboardReader(platform::ui::sdl::clipboardText);
+  }
 
   bool running() const { return running_; }
   int exitStatus() const { return exitStatus_; }

@@ -3,6 +3,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -15,12 +16,16 @@ namespace platform::clouddb {
 
 namespace {
 
-enum PostgresErrorCode { kConnectFailed = 1, kStatementFailed = 2, kBadIdentifier = 3 };
+enum PostgresErrorCode { kConnectFailed = 1, kStatementFailed = 2, kBadIdentifier = 3, kBadValue = 4 };
+
+// libpq takes values as C strings: one holding a NUL would be stored cut short and still succeed.
+bool holdsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
 class PostgresPublicDatabase final : public PublicDatabase {
  public:
-  explicit PostgresPublicDatabase(std::string connectionString)
-      : connectionString_(std::move(connectionString)) {
+  PostgresPublicDatabase(std::string connectionString, int defaultConnectTimeoutSec)
+      : connectionString_(std::move(connectionString)),
+        defaultConnectTimeout_(std::to_string(defaultConnectTimeoutSec)) {
     worker_ = std::thread([this] { run(); });
   }
 
@@ -73,7 +78,11 @@ class PostgresPublicDatabase final : public PublicDatabase {
       connection_ = nullptr;
       createdTables_.clear();
     }
-    connection_ = PQconnectdb(connectionString_.c_str());
+    // Keywords are applied in order, so a connect_timeout in the user's own string overrides ours;
+    // without one, a host that never answers would hold the worker (and every later save) for good.
+    const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char* const values[] = {defaultConnectTimeout_.c_str(), connectionString_.c_str(), nullptr};
+    connection_ = PQconnectdbParams(keywords, values, 1);
     if (PQstatus(connection_) != CONNECTION_OK) {
       Error error = makeError("clouddb", kConnectFailed, PQerrorMessage(connection_));
       PQfinish(connection_);
@@ -104,6 +113,11 @@ class PostgresPublicDatabase final : public PublicDatabase {
   }
 
   std::optional<Error> store(const CloudRecord& record) {
+    const bool nulInValue = holdsNul(record.recordName) ||
+                            std::any_of(record.fields.begin(), record.fields.end(), [](const auto& field) {
+                              return field.second && holdsNul(*field.second);
+                            });
+    if (nulInValue) return makeError("clouddb", kBadValue, "a text value holds a NUL character");
     if (auto error = connect()) return error;
     const auto table = identifier(record.recordType);
     if (!table) return makeError("clouddb", kBadIdentifier, "the record type cannot name a table");
@@ -140,6 +154,7 @@ class PostgresPublicDatabase final : public PublicDatabase {
   }
 
   const std::string connectionString_;
+  const std::string defaultConnectTimeout_;
   PGconn* connection_ = nullptr;  // worker thread only
   std::set<std::string> createdTables_;
   std::mutex mutex_;
@@ -151,8 +166,9 @@ class PostgresPublicDatabase final : public PublicDatabase {
 
 }  // namespace
 
-std::shared_ptr<PublicDatabase> makePostgresPublicDatabase(std::string connectionString) {
-  return std::make_shared<PostgresPublicDatabase>(std::move(connectionString));
+std::shared_ptr<PublicDatabase> makePostgresPublicDatabase(std::string connectionString,
+                                                           int defaultConnectTimeoutSec) {
+  return std::make_shared<PostgresPublicDatabase>(std::move(connectionString), defaultConnectTimeoutSec);
 }
 
 }  // namespace platform::clouddb

@@ -33,8 +33,11 @@ class PublicDatabase {
 
 // PostgreSQL through libpq. Each record type is a table of its own, created when missing, with a
 // text column per field and the record name as primary key; every value is bound as a query
-// parameter. Connects on the first save and again after a lost connection. Errors have domain
-// "clouddb".
-std::shared_ptr<PublicDatabase> makePostgresPublicDatabase(std::string connectionString);
+// parameter; a text value holding a NUL character is refused. Connects on the first save and again
+// after a lost connection, giving up after `defaultConnectTimeoutSec` unless the connection string
+// sets its own connect_timeout. Errors have domain "clouddb".
+inline constexpr int kDefaultConnectTimeoutSec = 10;
+std::shared_ptr<PublicDatabase> makePostgresPublicDatabase(
+    std::string connectionString, int defaultConnectTimeoutSec = kDefaultConnectTimeoutSec);
 
 }  // namespace platform::clouddb

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <variant>
 
 #include "platform/canvas/Geometry.h"
@@ -75,6 +76,14 @@ struct MagnifyEvent {
   double timeSec = 0;
 };
 
-using InputEvent = std::variant<KeyEvent, PointerEvent, ScrollEvent, MagnifyEvent>;
+// Text from the keyboard or an input method, in UTF-8. A composition is the input method's
+// uncommitted text: it replaces the previous one and is shown in place until the committed text
+// (composing = false) or an empty composition ends it.
+struct TextInputEvent {
+  std::string text;
+  bool composing = false;
+};
+
+using InputEvent = std::variant<KeyEvent, PointerEvent, ScrollEvent, MagnifyEvent, TextInputEvent>;
 
 }  // namespace platform::ui

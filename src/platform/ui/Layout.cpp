@@ -34,6 +34,26 @@ struct ShapedText {
   double scale;
 };
 
+// What a text field draws: its text (or the dimmed placeholder), then while it is edited the
+// input method's composition on a light mark and a caret.
+View textFieldDisplay(const Node& field, bool editing, const std::string& composition,
+                      const Environment& env) {
+  std::vector<View> parts;
+  if (field.text.empty() && !editing) {
+    parts.push_back(Text(field.placeholder).lineLimit(1).opacity(0.45));
+  } else {
+    if (!field.text.empty()) parts.push_back(Text(field.text).lineLimit(1).layoutPriority(-1));
+    if (editing && !composition.empty()) {
+      parts.push_back(
+          Text(composition).lineLimit(1).background(Color::white().opacity(0.22), RectangleShape()));
+    }
+  }
+  if (editing)
+    parts.push_back(FilledShape(RectangleShape(), env.foreground).frame(1.5, env.font.size * 1.15));
+  return HStack(VAlign::center, 0, std::move(parts))
+      .frame(std::nullopt, kInfinity, std::nullopt, std::nullopt, Alignment::leading());
+}
+
 class Engine {
  public:
   Engine(LayoutTree& tree, const LayoutOptions& options) : tree_(tree), options_(options) {}
@@ -257,6 +277,12 @@ Size Engine::measureUncached(const Node* node, Proposal p, const Environment& en
     case NodeKind::button:
       if (node->children.empty()) return {};
       return measure(child(node, 0), p, env, axis);
+    case NodeKind::textField: {
+      // Kept with the tree: the size cache is keyed by node address, which must not be reused.
+      const View display = textFieldDisplay(*node, false, {}, env);
+      tree_.retained.push_back(display);
+      return measure(display.node(), p, env, Axis::none);
+    }
     default:
       // Every other modifier takes its content's size.
       return measure(child(node, 0), p, env, axis);
@@ -429,6 +455,13 @@ int Engine::place(const Node* node, Rect frame, Environment env, canvas::Affine 
       }
       break;
     }
+    case NodeKind::textField: {
+      const bool editing = options_.focusedField && *options_.focusedField == path;
+      View display = textFieldDisplay(*node, editing, editing ? options_.composition : std::string(), env);
+      tree_.retained.push_back(display);
+      place(display.node(), frame, env, toScreen, index, path + ".0", Axis::none);
+      break;
+    }
     case NodeKind::symbol:
     case NodeKind::bitmap:
     case NodeKind::shape:
@@ -559,7 +592,7 @@ int LayoutTree::hitTest(Point screenPoint) const {
         (kind == NodeKind::text || kind == NodeKind::symbol || kind == NodeKind::bitmap ||
          (kind == NodeKind::shape && b.node->fill && b.node->lineWidth <= 0 &&
           !(std::holds_alternative<Color>(*b.node->fill) && std::get<Color>(*b.node->fill).alpha <= 0)) ||
-         kind == NodeKind::contentShape);
+         kind == NodeKind::contentShape || kind == NodeKind::textField);
     if (!drawsContent) continue;
     const Point local = b.toScreen.inverted().apply(screenPoint);
     if (!b.frame.contains(local)) continue;

@@ -40,6 +40,10 @@ struct LayoutBox {
 struct LayoutOptions {
   // Scroll offsets by scroll-view key, kept by the ViewHost between passes.
   const std::map<std::string, double>* scrollOffsets = nullptr;
+  // The path of the text field being edited, drawn with a caret and the input method's
+  // uncommitted `composition` after its text.
+  std::optional<std::string> focusedField;
+  std::string composition;
 };
 
 // The result of laying a view tree out in a size: boxes in paint order (a box paints before its

@@ -117,6 +117,14 @@ std::optional<std::uint16_t> keyCodeForScancode(int scancode) {
   return std::nullopt;
 }
 
+std::string clipboardText() {
+  char* text = SDL_GetClipboardText();
+  if (text == nullptr) return {};
+  std::string copy = text;
+  SDL_free(text);
+  return copy;
+}
+
 std::optional<InputEvent> translate(const SDL_Event& e, canvas::Size windowSize, double nowSec) {
   return translate(e, windowSize, nowSec, SDL_GetTicks());
 }
@@ -157,6 +165,10 @@ std::optional<InputEvent> translate(const SDL_Event& e, canvas::Size windowSize,
       s.timeSec = timeSec;
       return s;
     }
+    case SDL_TEXTINPUT:
+      return TextInputEvent{e.text.text, false};
+    case SDL_TEXTEDITING:
+      return TextInputEvent{e.edit.text, true};
     case SDL_MULTIGESTURE: {
       MagnifyEvent m;
       m.location = {e.mgesture.x * windowSize.width, e.mgesture.y * windowSize.height};

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/canvas/Geometry.h"
 #include "platform/ui/Input.h"
@@ -31,5 +32,8 @@ std::optional<InputEvent> translate(const SDL_Event& event, canvas::Size windowS
                                     std::uint32_t nowTicksMs);
 // The same with SDL's clock read now.
 std::optional<InputEvent> translate(const SDL_Event& event, canvas::Size windowSize, double nowSec);
+
+// The clipboard's text (empty when it holds none); needs SDL's video subsystem.
+std::string clipboardText();
 
 }  // namespace platform::ui::sdl

@@ -300,4 +300,14 @@ View Button(std::function<void()> action, View label, ButtonStyle style) {
   return View(std::move(node));
 }
 
+View TextField(std::string placeholder, std::string text, std::function<void(std::string)> onChange,
+               std::function<void()> onCommit) {
+  auto node = make(NodeKind::textField);
+  node->placeholder = std::move(placeholder);
+  node->text = std::move(text);
+  node->onTextChange = std::move(onChange);
+  node->action = std::move(onCommit);
+  return View(std::move(node));
+}
+
 }  // namespace platform::ui

@@ -264,6 +264,13 @@ struct ListRow {
 };
 View List(std::string key, std::vector<ListRow> rows);
 View Button(std::function<void()> action, View label, ButtonStyle style = ButtonStyle::plain);
+// A one-line text field showing `text`, or `placeholder` dimmed while it is empty and not being
+// edited. A click focuses it; typed and pasted text and Backspace reach `onChange` with the whole
+// new text at once, so the caller's state holds what is shown. Enter ends the editing and calls
+// `onCommit`; Escape ends it and hands back the text it had when it was focused; a click elsewhere
+// ends it keeping what was typed. While a field is focused, keys reach no key handler.
+View TextField(std::string placeholder, std::string text, std::function<void(std::string)> onChange,
+               std::function<void()> onCommit = {});
 
 // Views keyed by id, one per element, each tagged with its id.
 template <class Items, class IdFn, class Builder>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/Unicode.h"
 #include "platform/ui/ViewNode.h"
 
 namespace platform::ui {
@@ -23,7 +24,13 @@ void ViewHost::setSize(Size size) {
 const LayoutTree& ViewHost::update() {
   LayoutOptions options;
   options.scrollOffsets = &scrollOffsets_;
+  if (editing_) {
+    options.focusedField = editing_->path;
+    options.composition = editing_->composition;
+  }
   tree_ = layoutView(body_ ? body_() : View(), size_, options);
+  // A field that left the tree (its sheet closed, the view changed) is no longer edited.
+  if (editing_ && focusedField() == nullptr) editing_.reset();
   return tree_;
 }
 
@@ -38,6 +45,7 @@ void ViewHost::handle(const InputEvent& event) {
   if (const auto* p = std::get_if<PointerEvent>(&event)) pointer(*p);
   if (const auto* s = std::get_if<ScrollEvent>(&event)) scroll(*s);
   if (const auto* k = std::get_if<KeyEvent>(&event)) key(*k);
+  if (const auto* t = std::get_if<TextInputEvent>(&event)) text(*t);
   if (const auto* m = std::get_if<MagnifyEvent>(&event)) {
     magnify(m->location, 1 + m->scaleDelta, m->timeSec);
     if (m->ended) endMagnification();
@@ -77,7 +85,26 @@ void ViewHost::pointer(const PointerEvent& e) {
     case PointerPhase::down: {
       pressedButton_.reset();
       drag_.reset();
+      // A click anywhere but the field being edited ends its editing, keeping what was typed, before
+      // the click does anything else (a button then reads the typed text). Ending it lays the tree
+      // out again, so the hit is taken afterwards.
+      auto fieldAt = [&](int hit) {
+        return hit < 0 ? -1 : tree_.ancestorOfKind(hit, static_cast<int>(NodeKind::textField));
+      };
+      if (editing_) {
+        const int field = fieldAt(tree_.hitTest(e.location));
+        if (field < 0 || tree_.boxes[static_cast<std::size_t>(field)].path != editing_->path) endEditing();
+      }
       const int hit = tree_.hitTest(e.location);
+      const int field = fieldAt(hit);
+      if (field >= 0) {
+        if (!editing_ && !tree_.isDisabled(field)) {
+          const LayoutBox& box = tree_.boxes[static_cast<std::size_t>(field)];
+          editing_ = FieldEditing{box.path, box.node->text, {}};
+          update();
+        }
+        return;
+      }
       if (hit < 0) return;
       const int button = tree_.ancestorOfKind(hit, buttonKind);
       if (button >= 0) {
@@ -213,7 +240,86 @@ void ViewHost::tick(double nowSec) {
   }
 }
 
+const Node* ViewHost::focusedField() const {
+  if (!editing_) return nullptr;
+  const int box = boxByPath(editing_->path);
+  if (box < 0) return nullptr;
+  const Node* node = tree_.boxes[static_cast<std::size_t>(box)].node;
+  return node->kind == NodeKind::textField ? node : nullptr;
+}
+
+void ViewHost::changeFieldText(std::string text) {
+  const Node* field = focusedField();
+  if (field == nullptr) return;
+  // Copied: the call changes the state the tree was built from.
+  const auto onChange = field->onTextChange;
+  if (onChange) onChange(std::move(text));
+  update();
+}
+
+void ViewHost::endEditing() {
+  editing_.reset();
+  update();
+}
+
+void ViewHost::text(const TextInputEvent& e) {
+  const Node* field = focusedField();
+  if (field == nullptr) return;
+  if (e.composing) {
+    editing_->composition = e.text;
+    update();
+    return;
+  }
+  editing_->composition.clear();
+  // One line: line breaks in typed or pasted text become spaces.
+  std::string typed = e.text;
+  std::replace_if(
+      typed.begin(), typed.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  if (typed.empty()) {
+    update();
+    return;
+  }
+  changeFieldText(field->text + typed);
+}
+
+bool ViewHost::editingKey(const KeyEvent& e) {
+  const Node* field = focusedField();
+  if (field == nullptr) return false;
+  switch (e.keyCode) {
+    case keycode::kReturn: {
+      const auto onCommit = field->action;
+      endEditing();
+      if (onCommit) onCommit();
+      update();
+      break;
+    }
+    case keycode::kEscape: {
+      const std::string original = editing_->original;
+      changeFieldText(original);
+      endEditing();
+      break;
+    }
+    case keycode::kDelete:
+      // While the input method composes, Backspace is its own.
+      if (editing_->composition.empty() && !field->text.empty()) {
+        const std::string& text = field->text;
+        changeFieldText(platform::unicode::graphemePrefix(text, platform::unicode::graphemeCount(text) - 1));
+      }
+      break;
+    case keycode::kV:
+      if ((e.modifiers.control || e.modifiers.command) && clipboardReader_) {
+        text(TextInputEvent{clipboardReader_(), false});
+      }
+      break;
+    default:
+      break;
+  }
+  // Every key belongs to the field while it is edited: typing never triggers a shortcut.
+  return true;
+}
+
 void ViewHost::key(const KeyEvent& e) {
+  if (editingKey(e)) return;
   if (e.keyCode == keycode::kEscape && !tree_.sheets.empty()) {
     const auto dismiss = tree_.sheets.back().onDismiss;
     if (dismiss) dismiss();

@@ -40,10 +40,21 @@ class ViewHost {
 
   double scrollOffset(const std::string& key) const;
 
+  // True while a text field is being edited; its window should then deliver text input.
+  bool isEditingText() const { return editing_.has_value(); }
+  // Where Ctrl+V (or Command+V) in a text field reads the clipboard's text; none pastes nothing.
+  void setClipboardReader(std::function<std::string()> reader) { clipboardReader_ = std::move(reader); }
+
  private:
   void pointer(const PointerEvent& e);
   void scroll(const ScrollEvent& e);
   void key(const KeyEvent& e);
+  void text(const TextInputEvent& e);
+  // Editing a text field: the focused field's node, a new text for it, and ending the editing.
+  const Node* focusedField() const;
+  void changeFieldText(std::string text);
+  void endEditing();
+  bool editingKey(const KeyEvent& e);
   void magnify(Point location, double factor, double timeSec);
   void endMagnification();
   int boxByPath(const std::string& path) const;
@@ -73,6 +84,14 @@ class ViewHost {
     double lastTimeSec = 0;
   };
   std::optional<MagnifyTrack> magnify_;
+
+  struct FieldEditing {
+    std::string path;
+    std::string original;     // the text when focused, given back by Escape
+    std::string composition;  // the input method's uncommitted text
+  };
+  std::optional<FieldEditing> editing_;
+  std::function<std::string()> clipboardReader_;
 };
 
 }  // namespace platform::ui

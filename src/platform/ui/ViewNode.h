@@ -42,6 +42,7 @@ enum class NodeKind {
   geometryReader,
   scrollView,
   button,
+  textField,
 };
 
 // Environment changes a node makes for its subtree; unset fields inherit.
@@ -65,7 +66,8 @@ struct Node {
   NodeKind kind = NodeKind::spacer;
   std::vector<View> children;
 
-  std::string text;  // text content, symbol name, tag, scroll key
+  std::string text;  // text content, symbol name, tag, scroll key, a text field's text
+  std::string placeholder;
   std::shared_ptr<const canvas::Bitmap> bitmap;
   bool resizable = true;
 
@@ -84,7 +86,8 @@ struct Node {
   EnvironmentPatch environment;
   bool flag = false;  // hit testing allowed; sheet presented; indicators shown
 
-  std::function<void()> action;  // button action; sheet dismissal
+  std::function<void()> action;  // button action; sheet dismissal; text field commit
+  std::function<void(std::string)> onTextChange;
   ButtonStyle buttonStyle = ButtonStyle::plain;
   DragGesture drag;
   MagnificationGesture magnify;

@@ -314,15 +314,18 @@ void KezLiveMultipeerCoopManagerV1170::peersChanged(const std::vector<pn::PeerID
 void KezLiveMultipeerCoopManagerV1170::setVoiceMicEnabled(bool on) {
   if (on) {
     if (!*isSessionActive) startCoopLobby(std::nullopt);
+    const std::string peers = " (" + std::to_string(connectedPeerNames->size()) + " peers)";
     if (const auto started = voiceEngine_->startLiveCaptureAndPlayback(); !started) {
-      // Never "LIVE" without a microphone: the switch stays off and the status says why.
+      // No audio output at all: the switch stays off and the status says why.
       isVoiceMicEnabled = false;
-      statusText = "Microphone Unavailable · Room " + *roomCode + " Active · Mic Muted";
+      statusText = "Voice Unavailable · Room " + *roomCode + " Active · Mic Muted";
       return;
     }
     isVoiceMicEnabled = true;
-    statusText = "3D Proximity Voice LIVE · Room " + *roomCode + " (" +
-                 std::to_string(connectedPeerNames->size()) + " peers)";
+    // Never "LIVE" without a microphone, but peers are still heard.
+    statusText = voiceEngine_->isCapturing()
+                     ? "3D Proximity Voice LIVE · Room " + *roomCode + peers
+                     : "Microphone Unavailable · Listening in Room " + *roomCode + peers;
   } else {
     isVoiceMicEnabled = false;
     voiceEngine_->stop();

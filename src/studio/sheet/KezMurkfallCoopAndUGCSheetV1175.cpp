@@ -119,10 +119,10 @@ View KezMurkfallCoopAndUGCSheetV1175::coopLobbySection() {
   const bool active = *coop->isSessionActive;
   const bool mic = *coop->isVoiceMicEnabled;
 
-  const View field = Text(state->roomInput.empty() ? std::string("Room Code") : state->roomInput)
+  const View field = TextField("Room Code", state->roomInput,
+                               [state](std::string text) { state->roomInput = std::move(text); })
                          .font(TextStyleFont::body())
-                         .foreground(state->roomInput.empty() ? colors::secondary() : colors::primary())
-                         .lineLimit(1)
+                         .foreground(colors::primary())
                          .padding(8, 5)
                          .frame(std::nullopt, 160, std::nullopt, std::nullopt, Alignment::leading())
                          .background(colors::black().opacity(0.35), RoundedRectangleShape(6, false))

@@ -84,27 +84,25 @@ platform::Result<void> KezLive3DProximityVoiceEngineV1170::startLiveCaptureAndPl
       !connected) {
     return connected;
   }
+  if (auto started = audioEngine_->start(); !started) return started;
+  playerNode_->play();
+  running_ = true;
+  openCapture();
+  return platform::Result<void>::success();
+}
+
+void KezLive3DProximityVoiceEngineV1170::openCapture() {
+  // Without a usable microphone the engine still plays what peers say; it just sends nothing.
   capture_ = devices_.makeCapture ? devices_.makeCapture() : nullptr;
-  if (!capture_) return platform::Result<void>::failure(platform::makeError("audio", 4, "no microphone"));
+  if (!capture_) return;
   captureResampler_.reset();
   captureRateHz_ = 0.0;
-  // The capture thread runs only between open() and close(), both called here on the main thread,
-  // so it may use `this` directly.
+  // The capture thread runs only between open() and close(), both called on the main thread, so it
+  // may use `this` directly.
   auto opened =
       capture_->open(devices_.preferredCaptureRateHz, kCaptureBlockFrames,
                      [this](std::span<const float> mono, double rate) { captureBlock(mono, rate); });
-  if (!opened) {
-    capture_.reset();
-    return platform::Result<void>::failure(opened.error());
-  }
-  if (auto started = audioEngine_->start(); !started) {
-    capture_->close();
-    capture_.reset();
-    return started;
-  }
-  playerNode_->play();
-  running_ = true;
-  return platform::Result<void>::success();
+  if (!opened) capture_.reset();
 }
 
 void KezLive3DProximityVoiceEngineV1170::stop() {

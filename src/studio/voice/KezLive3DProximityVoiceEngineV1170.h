@@ -67,11 +67,13 @@ class KezLive3DProximityVoiceEngineV1170
   static std::shared_ptr<KezLive3DProximityVoiceEngineV1170> make(Devices devices = Devices::standard());
   ~KezLive3DProximityVoiceEngineV1170();
 
-  // Starts playback and microphone capture. Fails (domain "audio") when there is no microphone or
-  // the output cannot be opened; the engine then stays stopped and a later start tries again.
+  // Starts playback and, where a microphone opens, capture. Fails (domain "audio") only when the
+  // output cannot be started; the engine then stays stopped and a later start tries again. Without
+  // a microphone it runs listen-only: peers are heard and nothing is sent.
   platform::Result<void> startLiveCaptureAndPlayback();
   void stop();
   bool isRunning() const { return running_; }
+  bool isCapturing() const { return capture_ != nullptr; }
 
   // Set while capture is stopped.
   void setOnEncodedVoicePacket(PacketCallback callback);
@@ -95,6 +97,7 @@ class KezLive3DProximityVoiceEngineV1170
 
  private:
   explicit KezLive3DProximityVoiceEngineV1170(Devices devices);
+  void openCapture();
 
   Devices devices_;
   std::unique_ptr<platform::audio::AudioEngine> audioEngine_;

@@ -379,7 +379,7 @@ TEST(CoopManager, LobbyMicrophoneAndBotsShowTheirStatusTexts) {
   EXPECT_TRUE(m->remoteAvatars->empty());
 }
 
-TEST(CoopManager, WithoutAMicrophoneTheStatusNeverSaysLive) {
+TEST(CoopManager, WithoutAMicrophoneVoiceListensAndTheStatusNeverSaysLive) {
   platform::MainQueue queue;
   platform::ManualClock clock;
   auto services = testServices(queue, clock, "Workshop");
@@ -390,9 +390,13 @@ TEST(CoopManager, WithoutAMicrophoneTheStatusNeverSaysLive) {
   auto m = Manager::make(services);
   m->setVoiceMicEnabled(true);
   EXPECT_TRUE(*m->isSessionActive);
-  EXPECT_FALSE(*m->isVoiceMicEnabled);
+  EXPECT_TRUE(*m->isVoiceMicEnabled);
+  EXPECT_TRUE(services.voiceEngine->isRunning());
   EXPECT_EQ(m->statusText->find("LIVE"), std::string::npos);
-  EXPECT_EQ(*m->statusText, "Microphone Unavailable · Room NYC-6AVE Active · Mic Muted");
+  EXPECT_EQ(*m->statusText, "Microphone Unavailable · Listening in Room NYC-6AVE (0 peers)");
+  m->setVoiceMicEnabled(false);
+  EXPECT_FALSE(services.voiceEngine->isRunning());
+  EXPECT_EQ(*m->statusText, "Room NYC-6AVE Active · Mic Muted");
 }
 
 TEST(CoopManager, DisplayNamesAreCutTo20CharactersAnd63Bytes) {

@@ -169,6 +169,19 @@ TEST(RaidMapStoreOnPostgres, APublishWritesARowFieldForFieldAndHostileTitlesRoun
   ASSERT_TRUE(t.queue.runUntil([&] { return rowsFor(id).size() == 2; }, 15.0));
 }
 
+TEST(RaidMapStoreOnPostgres, ATitleHoldingANulIsNotSyncedCutShort) {
+  if (postgres() == nullptr) GTEST_SKIP() << "no PostgreSQL test server (scripts/services.sh starts one)";
+  StoreFixture t(platform::clouddb::makePostgresPublicDatabase(postgres()));
+  const std::string id = uniqueID("nul_title");
+  const std::string title("Before\0After", 12);
+  t.store->publishRaidMap(mapNamed(id, title));
+  ASSERT_TRUE(t.queue.runUntil(
+      [&] { return !t.store->statusMessage->starts_with("Saved '" + title + "' to"); }, 15.0));
+  EXPECT_EQ(*t.store->statusMessage, "Saved '" + title + "' locally (CloudKit container pending)");
+  EXPECT_TRUE(rowsFor(id).empty());
+  EXPECT_FALSE(t.vaultFile(id)->syncedToCloudKit);
+}
+
 TEST(RaidMapStoreOnPostgres, ANewerSaveIsNotOverwrittenByAnOlderPublishsCompletion) {
   if (postgres() == nullptr) GTEST_SKIP() << "no PostgreSQL test server (scripts/services.sh starts one)";
   StoreFixture t(platform::clouddb::makePostgresPublicDatabase(postgres()));

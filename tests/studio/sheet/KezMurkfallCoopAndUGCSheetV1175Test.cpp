@@ -91,9 +91,14 @@ TEST(CoopSheet, TheLobbyTabFollowsTheManagerInEachState) {
   EXPECT_EQ(joinedTexts(*t.host, "coopSheet.roomField"), "NYC-6AVE|");
   t.save("coop_sheet_offline.png");
 
-  // Host with what the field holds; the manager upper-cases it.
-  t.sheet->setRoomInput("abc-12");
+  // The player types a code of their own; hosting upper-cases it.
+  click(*t.host, "coopSheet.roomField");
+  for (int i = 0; i < 8; ++i) t.host->handle(KeyEvent{keycode::kDelete, {}, false});
+  t.host->handle(TextInputEvent{"abc-12", false});
   t.host->update();
+  EXPECT_EQ(t.sheet->roomInput(), "abc-12");
+  EXPECT_EQ(joinedTexts(*t.host, "coopSheet.roomField"), "abc-12|");
+  ASSERT_TRUE(platform::canvas::writePng(artifact("coop_sheet_typing_room.png"), t.host->render(2.0)).ok());
   click(*t.host, "coopSheet.hostButton");
   EXPECT_TRUE(*t.coop->isSessionActive);
   EXPECT_EQ(*t.coop->roomCode, "ABC-12");

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <numbers>
 #include <thread>
@@ -76,17 +77,35 @@ TEST(LiveVoiceEngine, SelfTestGivesTheExpectedFiguresAndSurvivesJson) {
   EXPECT_FALSE(KezLiveVoiceLoopbackAuditV1170::fromJson(missing).ok());
 }
 
-TEST(LiveVoiceEngine, WithoutAMicrophoneItDoesNotStartAndSaysSo) {
-  Engine::Devices devices = offlineDevices();
-  devices.makeCapture = [] { return std::unique_ptr<pa::AudioCaptureDevice>(); };
-  auto engine = Engine::make(devices);
-  const auto started = engine->startLiveCaptureAndPlayback();
-  EXPECT_FALSE(started.ok());
-  EXPECT_EQ(started.error().domain, "audio");
-  EXPECT_FALSE(engine->isRunning());
-  // Playback needs a running engine, so a packet now is dropped.
-  engine->ingestRemoteVoicePacket(voicePacket(420, 0.06f, 16000), {}, {1, 0, 0}, {1, 0, 0}, 0);
-  EXPECT_EQ(engine->playerNode()->scheduledBufferCount(), 0u);
+TEST(LiveVoiceEngine, WithoutAMicrophoneItStillPlaysWhatPeersSay) {
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<pa::AudioCaptureDevice>()> makeCapture;
+  };
+  // SDL's disk driver reading a file that does not exist: a microphone that fails to open.
+  const Case cases[] = {{"no capture device", [] { return std::unique_ptr<pa::AudioCaptureDevice>(); }},
+                        {"a device that cannot open", [] {
+                           setenv("SDL_AUDIODRIVER", "disk", 1);
+                           setenv("SDL_DISKAUDIOFILEIN", "/nonexistent/gloamhold-mic.raw", 1);
+                           return pa::makeSdlAudioCaptureDevice();
+                         }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Engine::Devices devices = offlineDevices();
+    devices.makeCapture = c.makeCapture;
+    auto engine = Engine::make(devices);
+    ASSERT_TRUE(engine->startLiveCaptureAndPlayback().ok());
+    EXPECT_TRUE(engine->isRunning());
+    EXPECT_FALSE(engine->isCapturing());
+    engine->ingestRemoteVoicePacket(voicePacket(420, 0.06f, 16000), {}, {1, 0, 0}, {1, 0, -1}, 0);
+    EXPECT_EQ(engine->playerNode()->scheduledBufferCount(), 1u);
+    const auto heard = engine->audioEngine().output().renderOffline(4096);
+    EXPECT_GT(*std::max_element(heard.begin(), heard.end()), 0.01f);
+    engine->stop();
+    EXPECT_FALSE(engine->isRunning());
+  }
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  unsetenv("SDL_DISKAUDIOFILEIN");
 }
 
 // Writes `seconds` of a mono float tone at `rateHz` as the raw file SDL's disk driver reads.

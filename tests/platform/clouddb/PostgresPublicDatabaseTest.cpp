@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/clouddb/PublicDatabase.h"
+
+namespace {
+
+using platform::clouddb::CloudRecord;
+using platform::clouddb::makePostgresPublicDatabase;
+
+// Collects the completions, which arrive on the database's worker.
+struct Outcomes {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::optional<platform::Error>> results;
+
+  platform::clouddb::PublicDatabase::Completion completion() {
+    return [this](std::optional<platform::Error> error) {
+      std::lock_guard lock(mutex);
+      results.push_back(std::move(error));
+      changed.notify_all();
+    };
+  }
+  // The guard only stops a hung test; the verdict is what arrived.
+  bool waitFor(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::minutes(5), [&] { return results.size() >= count; });
+  }
+};
+
+CloudRecord recordWithTitle(std::string title) {
+  return CloudRecord{"KezUGCStageBlueprint", "NUL-TEST", {{"title", std::move(title)}}};
+}
+
+// A TCP listener that completes the kernel's handshake but never accepts or answers, as a host
+// whose database has stopped responding.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(listen(fd_, 8), 0);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST(PostgresPublicDatabase, AValueHoldingANulIsRefusedBeforeAnythingIsSent) {
+  // No server at all: the refusal must not depend on reaching one.
+  auto database = makePostgresPublicDatabase("host=127.0.0.1 port=9");
+  Outcomes outcomes;
+  std::string title = "Before";
+  title += '\0';
+  title += "After";
+  database->save(recordWithTitle(title), outcomes.completion());
+  CloudRecord badName = recordWithTitle("fine");
+  badName.recordName = std::string("NAME\0TAIL", 9);
+  database->save(badName, outcomes.completion());
+  ASSERT_TRUE(outcomes.waitFor(2));
+  for (const auto& result : outcomes.results) {
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->domain, "clouddb");
+    EXPECT_EQ(result->code, 4);
+  }
+}
+
+TEST(PostgresPublicDatabase, AHostThatNeverAnswersFailsTheSaveAndFreesTheWorker) {
+  SilentListener silent;
+  struct Case {
+    const char* what;
+    std::string options;
+    int defaultTimeoutSec;
+  };
+  // Without a timeout of its own the default applies; one in the user's string wins over a default
+  // that would outlast the test's guard.
+  const Case cases[] = {{"default timeout", "", 2}, {"the user's own timeout", " connect_timeout=2", 3600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto database = makePostgresPublicDatabase(
+        "host=127.0.0.1 port=" + std::to_string(silent.port()) + " dbname=x" + c.options,
+        c.defaultTimeoutSec);
+    Outcomes outcomes;
+    database->save(recordWithTitle("first"), outcomes.completion());
+    database->save(recordWithTitle("second"), outcomes.completion());
+    ASSERT_TRUE(outcomes.waitFor(2)) << "the saves are still held by the silent host";
+    for (const auto& result : outcomes.results) {
+      ASSERT_TRUE(result.has_value());
+      EXPECT_EQ(result->code, 1) << result->message;
+    }
+  }
+}
+
+}  // namespace
