@@ -160,6 +160,7 @@ struct MovieWriter::Impl {
     video->framerate = AVRational{v.frameRate.num, v.frameRate.den};
     video->bit_rate = v.bitRate;
     video->gop_size = v.keyFrameInterval;
+    if (v.maxBFrames >= 0) video->max_b_frames = v.maxBFrames;
     video->keyint_min = 1;
     video->thread_count = v.encoderThreads;
     video->color_range = AVCOL_RANGE_MPEG;

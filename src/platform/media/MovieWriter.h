@@ -36,6 +36,9 @@ struct MovieVideoSettings {
   int keyFrameInterval = 30;         // at most this many frames between key frames
   std::string preset = "veryfast";   // libx264's speed preset
   int encoderThreads = 4;            // 0 lets libx264 choose
+  // Frames between references; -1 leaves it to the preset. 0 keeps decode order equal to display
+  // order, so a stream of uneven frame times has exactly the length its stamps give.
+  int maxBFrames = -1;
 };
 
 struct MovieAudioSettings {

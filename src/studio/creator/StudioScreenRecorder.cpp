@@ -124,6 +124,9 @@ void StudioScreenRecorder::startRecording(Handler handler) {
   settings.video.profile = platform::H264Profile::high;
   settings.video.bitRate = 6'000'000;
   settings.video.preset = "veryfast";
+  // The window's frames come at an uneven pace; without reordering the picture lasts exactly as
+  // long as its stamps say, like the sound.
+  settings.video.maxBFrames = 0;
   settings.maxQueuedVideoFrames = 3;
   const platform::audio::AudioFormat format =
       options_.appAudio ? options_.appAudio->format() : platform::audio::AudioFormat{};
