@@ -13,9 +13,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -278,36 +280,102 @@ TEST(GloamholdApp, APlayerSeesTheBoardFiguresAndHUDAndPlays) {
   EXPECT_NE(state.find("cue=1,"), std::string::npos) << state;
 }
 
-// The creator overlay's record button, tapped by a script, records the composited window: the
-// movie in the clips folder has the window's size, a sound track and the time between the taps.
+// Frame `index` of a movie, extracted by FFmpeg's own tool as a PNG.
+std::optional<platform::canvas::Bitmap> movieFrame(const std::filesystem::path& movie, std::int64_t index,
+                                                   const std::filesystem::path& png) {
+  const std::string command = "ffmpeg -v error -y -i " + shellQuote(movie.string()) + " -vf " +
+                              shellQuote("select=eq(n\\," + std::to_string(index) + ")") + " -frames:v 1 " +
+                              shellQuote(png.string());
+  if (std::system(command.c_str()) != 0) return std::nullopt;
+  auto image = platform::canvas::readPng(png);
+  if (!image.ok()) return std::nullopt;
+  return std::move(image.value());
+}
+
+// The root mean square of a movie's sound track, decoded by FFmpeg's own tool to mono floats.
+double soundTrackRms(const std::filesystem::path& movie, const std::filesystem::path& raw) {
+  const std::string command = "ffmpeg -v error -y -i " + shellQuote(movie.string()) +
+                              " -map 0:a -ac 1 -f f32le " + shellQuote(raw.string());
+  if (std::system(command.c_str()) != 0) return -1;
+  std::ifstream in(raw, std::ios::binary);
+  double sum = 0;
+  std::int64_t count = 0;
+  float sample = 0;
+  while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) {
+    sum += double{sample} * sample;
+    ++count;
+  }
+  return count > 0 ? std::sqrt(sum / static_cast<double>(count)) : -1;
+}
+
+// A 440 Hz tone of `seconds`, as raw mono floats for SDL's disk audio driver to capture.
+void writeTone(const std::filesystem::path& path, int rateHz, double seconds) {
+  std::ofstream out(path, std::ios::binary);
+  const auto frames = static_cast<std::int64_t>(rateHz * seconds);
+  for (std::int64_t i = 0; i < frames; ++i) {
+    const float v =
+        static_cast<float>(0.5 * std::sin(2 * 3.141592653589793 * 440.0 * static_cast<double>(i) / rateHz));
+    out.write(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+}
+
+// Pixels of the facecam bubble's studio preview (its cyan-to-blue person symbol) inside the box
+// around where the bubble starts: 16 pt left of and 96 pt above the window's centre.
+int facecamPixels(const platform::canvas::Bitmap& frame) {
+  const int cx = frame.width() / 2 - 16, cy = frame.height() / 2 - 96;
+  int found = 0;
+  for (int y = std::max(cy - 66, 0); y < std::min(cy + 66, frame.height()); ++y)
+    for (int x = std::max(cx - 88, 0); x < std::min(cx + 88, frame.width()); ++x) {
+      const auto p = frame.pixel(x, y);
+      if (p.blue > 0.78 && p.red < 0.59 && p.blue > p.red + 0.31) ++found;
+    }
+  return found;
+}
+
+// Script steps that open the creator pill, switch the facecam on and start a recording.
+constexpr const char* kStartRecordingWithFacecam =
+    "wait 2\n"
+    "tap creator.expand\n"
+    "wait 0.5\n"
+    "tap creator.facecam\n"
+    "wait 0.5\n"
+    "tap creator.record\n";
+
+// The movies a run left in the clips folder.
+std::vector<std::filesystem::path> moviesIn(const std::filesystem::path& videos) {
+  std::vector<std::filesystem::path> movies;
+  for (const auto& entry : std::filesystem::directory_iterator(videos / "VornhollowClips"))
+    movies.push_back(entry.path());
+  return movies;
+}
+
+// The creator overlay's record button, tapped by a script with the facecam on and a tone as the
+// microphone (SDL's disk audio driver), records the composited window into the clips folder: what
+// the movie holds is read back from its streams, whatever the machine's speed.
 TEST(GloamholdApp, TheRecordButtonRecordsTheWindowIntoTheClipsFolder) {
   if (!haveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
   test_support::TempFolder folder;
   const auto videos = folder.path() / "Videos";
   const auto recording = kArtifacts / "app_recording.png";
   std::filesystem::remove(recording);
-  writeText(folder.path() / "script.txt",
-            "wait 2\n"
-            "tap creator.expand\n"
-            "wait 0.5\n"
-            "tap creator.record\n"
-            "wait 1.5\n"
-            "screenshot " +
-                recording.string() +
-                "\n"
-                "wait 1.5\n"
-                "tap creator.record\n"
-                "wait 3\n"
-                "quit\n");
-  ASSERT_EQ(runUnderXvfb({{"XDG_VIDEOS_DIR='" + videos.string() + "' GLOAMHOLD_SCRIPT='" +
-                           (folder.path() / "script.txt").string() + "'"}},
-                         folder.path()),
-            0)
+  writeTone(folder.path() / "tone.raw", 48000, 120);
+  writeText(folder.path() / "script.txt", std::string(kStartRecordingWithFacecam) + "wait 1.5\n" +
+                                              "screenshot " + recording.string() +
+                                              "\n"
+                                              "wait 1.5\n"
+                                              "tap creator.record\n"
+                                              "wait 3\n"
+                                              "quit\n");
+  ASSERT_EQ(
+      runUnderXvfb({{"XDG_VIDEOS_DIR='" + videos.string() + "' GLOAMHOLD_SCRIPT='" +
+                     (folder.path() / "script.txt").string() + "' SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" +
+                     (folder.path() / "out.raw").string() + "' SDL_DISKAUDIOFILEIN='" +
+                     (folder.path() / "tone.raw").string() + "'"}},
+                   folder.path()),
+      0)
       << programLogs(folder.path(), 1);
 
-  std::vector<std::filesystem::path> movies;
-  for (const auto& entry : std::filesystem::directory_iterator(videos / "VornhollowClips"))
-    movies.push_back(entry.path());
+  const auto movies = moviesIn(videos);
   ASSERT_EQ(movies.size(), 1u);
   const std::string name = movies.front().filename().string();
   EXPECT_EQ(name.rfind("GLOAMHOLD_CreatorRec_", 0), 0u) << name;
@@ -322,18 +390,61 @@ TEST(GloamholdApp, TheRecordButtonRecordsTheWindowIntoTheClipsFolder) {
   EXPECT_EQ(video->width, 1280);
   EXPECT_EQ(video->height, 720);
   EXPECT_EQ(audio->codec, "aac");
-  // 3 s between the taps. A tap lands on the first window frame after its wait, so the stop may
-  // come a window frame or two late; how long a frame takes is read off the recording itself,
-  // since a software-rendered window (slower still under the sanitizers) may draw only one or two
-  // frames a second. The sound track runs to the stop like the picture.
-  ASSERT_GE(video->packetCount, 2) << "frames were recorded";
-  const double windowFrameSec = info.durationSeconds / static_cast<double>(video->packetCount);
-  EXPECT_GT(info.durationSeconds, 3.0 - 2.0 / 30) << name;
-  EXPECT_LT(info.durationSeconds, 3.0 + 2 * windowFrameSec + 0.1) << name;
-  EXPECT_NEAR(audio->durationSeconds, info.durationSeconds, 0.1) << name;
+  ASSERT_GE(video->packetCount, 3) << "frames were recorded";
+  EXPECT_NEAR(audio->durationSeconds, video->durationSeconds, 0.1) << name;
+  EXPECT_GT(soundTrackRms(movies.front(), folder.path() / "sound.raw"), 0.05)
+      << "the microphone's tone is heard";
 
+  const std::pair<std::int64_t, const char*> ends[] = {{0, "app_recording_first.png"},
+                                                       {video->packetCount - 1, "app_recording_last.png"}};
+  for (const auto& [index, png] : ends) {
+    SCOPED_TRACE(png);
+    const auto frame = movieFrame(movies.front(), index, kArtifacts / png);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_GT(variedFraction(*frame), 0.5) << "the game, not an empty window";
+    EXPECT_GT(facecamPixels(*frame), 500) << "the facecam bubble";
+  }
   auto shot = platform::canvas::readPng(recording);
   ASSERT_TRUE(shot.ok());
+}
+
+// Resized twice while recording, then sent SIGTERM: the recording is saved as STOP would, at the
+// size it started with, with picture and sound of the same length.
+TEST(GloamholdApp, ARecordingSurvivesResizesAndIsSavedWhenTheProgramIsTerminated) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  test_support::TempFolder folder;
+  const auto videos = folder.path() / "Videos";
+  writeText(folder.path() / "script.txt", std::string(kStartRecordingWithFacecam) + "wait 1.5\n" +
+                                              "resize 1000 700\n"
+                                              "wait 1.5\n"
+                                              "resize 1280 600\n"
+                                              "wait 1.5\n"
+                                              "signal term\n"
+                                              "wait 60\n");
+  ASSERT_EQ(runUnderXvfb({{"XDG_VIDEOS_DIR='" + videos.string() + "' GLOAMHOLD_SCRIPT='" +
+                           (folder.path() / "script.txt").string() + "'"}},
+                         folder.path()),
+            0)
+      << programLogs(folder.path(), 1);
+
+  const auto movies = moviesIn(videos);
+  ASSERT_EQ(movies.size(), 1u) << "the recording was saved at the exit";
+  const platform::MovieInfo info = platform::readMovieInfo(movies.front());
+  const auto* video = info.firstStream(platform::MediaStreamKind::video);
+  const auto* audio = info.firstStream(platform::MediaStreamKind::audio);
+  ASSERT_NE(video, nullptr);
+  ASSERT_NE(audio, nullptr);
+  EXPECT_EQ(video->width, 1280);
+  EXPECT_EQ(video->height, 720);
+  ASSERT_GE(video->packetCount, 3);
+  EXPECT_NEAR(audio->durationSeconds, video->durationSeconds, 0.1);
+  // The last frame was drawn after both resizes: the picture is letterboxed into the recording.
+  const auto last = movieFrame(movies.front(), video->packetCount - 1, kArtifacts / "app_resized_last.png");
+  ASSERT_TRUE(last.has_value());
+  EXPECT_GT(variedFraction(*last), 0.3);
+  // Frames from before and between the resizes, for a look.
+  movieFrame(movies.front(), 0, kArtifacts / "app_resized_first.png");
+  movieFrame(movies.front(), video->packetCount / 2, kArtifacts / "app_resized_middle.png");
 }
 
 TEST(GloamholdApp, EveryStartShowsTheSameOpeningBoard) {

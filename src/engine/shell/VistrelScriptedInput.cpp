@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <sstream>
 
@@ -174,6 +175,11 @@ platform::Result<std::vector<Step>> parse(std::string_view text) {
                                        : std::nullopt};
     } else if (verb == "screenshot" && words.size() == 2) {
       command = Screenshot{words[1]};
+    } else if (verb == "resize" && need(2) && numbers[0] >= 1 && numbers[1] >= 1 && numbers[0] <= 16384 &&
+               numbers[1] <= 16384) {
+      command = Resize{static_cast<int>(numbers[0]), static_cast<int>(numbers[1])};
+    } else if (verb == "signal" && words.size() == 2 && (words[1] == "int" || words[1] == "term")) {
+      command = Signal{words[1] == "int" ? SIGINT : SIGTERM};
     } else if (verb == "quit" && words.size() == 1) {
       command = Quit{};
     } else {
@@ -331,6 +337,16 @@ Player::Outcome Player::run(const PlaySeat& c, const Context& context) {
 
 Player::Outcome Player::run(const Screenshot& c, const Context&) {
   screenshots_.push_back(c.path);
+  return Outcome::done;
+}
+
+Player::Outcome Player::run(const Resize& c, const Context&) {
+  resize_ = platform::canvas::Size{static_cast<double>(c.width), static_cast<double>(c.height)};
+  return Outcome::done;
+}
+
+Player::Outcome Player::run(const Signal& c, const Context&) {
+  std::raise(c.number);
   return Outcome::done;
 }
 

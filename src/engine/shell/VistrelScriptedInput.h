@@ -25,6 +25,8 @@
 //                            whenever SEAT has been ready to act for SEC (default 1) seconds; with
 //                            N, stop once the window has handled the N-th press
 //   screenshot PATH          write the next composited frame as a PNG (several in a row all write it)
+//   resize W H               resize the window to W x H points
+//   signal int|term          send the program SIGINT or SIGTERM, as a terminal or a desktop does
 //   quit                     end the program
 // Main thread only.
 
@@ -32,6 +34,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -87,10 +90,17 @@ struct PlaySeat {
 struct Screenshot {
   std::filesystem::path path;
 };
+struct Resize {
+  int width = 0;
+  int height = 0;
+};
+struct Signal {
+  int number = 0;
+};
 struct Quit {};
 
-using Command =
-    std::variant<Wait, Frames, Key, Tap, Click, Drag, Scroll, FixedDt, Await, PlaySeat, Screenshot, Quit>;
+using Command = std::variant<Wait, Frames, Key, Tap, Click, Drag, Scroll, FixedDt, Await, PlaySeat,
+                             Screenshot, Resize, Signal, Quit>;
 
 struct Step {
   Command command;
@@ -121,6 +131,8 @@ class Player {
 
   // The screenshots asked for since the last call, in order.
   std::vector<std::filesystem::path> takeScreenshotRequests();
+  // The window size asked for since the last call, if any (the latest).
+  std::optional<platform::canvas::Size> takeResizeRequest() { return std::exchange(resize_, std::nullopt); }
 
  private:
   enum class Outcome { done, later, quit, fail };
@@ -137,6 +149,8 @@ class Player {
   Outcome run(const Await& c, const Context& context);
   Outcome run(const PlaySeat& c, const Context& context);
   Outcome run(const Screenshot& c, const Context& context);
+  Outcome run(const Resize& c, const Context& context);
+  Outcome run(const Signal& c, const Context& context);
   Outcome run(const Quit& c, const Context& context);
 
   std::vector<Step> steps_;
@@ -148,6 +162,7 @@ class Player {
   std::optional<double> readySince_;
   std::int64_t pressesMade_ = 0;
   std::vector<std::filesystem::path> screenshots_;
+  std::optional<platform::canvas::Size> resize_;
 };
 
 }  // namespace vistrel_script

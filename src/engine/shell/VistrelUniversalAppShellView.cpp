@@ -1,7 +1,9 @@
 #include "engine/shell/VistrelUniversalAppShellView.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "engine/host/VistrelUniversalSessionHost.h"
 #include "engine/hud/VistrelHUDView.h"
@@ -104,6 +106,27 @@ void VistrelUniversalAppShellView::dragEnded(const DragValue& value) {
   if (flick > kFlickThreshold && host()->world()->canExecutePrimaryAction()) host()->userExecuteAction(0);
 }
 
+std::string VistrelUniversalAppShellView::overlayGameTitle() {
+  const auto titles = host()->world()->gameDisplayTitle();
+  const auto english = titles.find(VistrelLanguage::english);
+  return english != titles.end() ? english->second : kFallbackOverlayTitle;
+}
+
+bool VistrelUniversalAppShellView::saveRecordingBeforeExit(double hangGuardSec) {
+  if (!creatorOverlay_) return true;
+  const auto& studio = creatorOverlay_->studio();
+  if (!*studio->isRecording) return true;
+  studio->stopRecording(overlayGameTitle());
+  platform::MainQueue& queue = *host()->services().mainQueue;
+  // Real time, whatever clock the host runs on: this is only a hang guard.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(hangGuardSec);
+  while (*studio->isRecording && std::chrono::steady_clock::now() < deadline) {
+    queue.runDue();
+    if (*studio->isRecording) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return !*studio->isRecording;
+}
+
 View VistrelUniversalAppShellView::body() {
   const std::shared_ptr<VistrelUniversalSessionHost>& h = host();
   DragGesture drag;
@@ -130,11 +153,8 @@ View VistrelUniversalAppShellView::body() {
     stack = stack.overlay(banner, Alignment::bottom());
   }
 
-  const auto titles = h->world()->gameDisplayTitle();
-  const auto english = titles.find(VistrelLanguage::english);
-  const View overlaid = kezCreatorStudioOverlay(
-      stack, creatorOverlay(), english != titles.end() ? english->second : kFallbackOverlayTitle,
-      h->hudState->bannerHeadline, h->hudState->leftHeadline);
+  const View overlaid = kezCreatorStudioOverlay(stack, creatorOverlay(), overlayGameTitle(),
+                                                h->hudState->bannerHeadline, h->hudState->leftHeadline);
 
   std::weak_ptr<VistrelUniversalSessionHost> weak = h;
   return overlaid.sheet(

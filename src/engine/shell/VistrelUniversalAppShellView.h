@@ -51,6 +51,12 @@ class VistrelUniversalAppShellView {
   const std::shared_ptr<KezCreatorStudioOverlayState>& creatorOverlay();
   const std::shared_ptr<StudioScreenRecorder>& screenRecorder();
 
+  // The title the creator overlay records and exports under: the world's English one.
+  std::string overlayGameTitle();
+  // A recording still running is stopped and saved as its STOP button would; returns once the
+  // save has answered (false when it did not within `hangGuardSec`). Main thread.
+  bool saveRecordingBeforeExit(double hangGuardSec);
+
   // The view tree for the host's current state.
   platform::ui::View body();
   // A fresh callbacks record with all ten fields bound to host actions.

@@ -31,6 +31,9 @@ namespace {
 
 double nowSec() { return platform::systemClock().monotonicSeconds(); }
 
+// How long an exit waits for a recording to be saved; only a hang guard.
+constexpr double kSaveHangGuardSec = 120;
+
 // The window's drawable of this frame as the renderer's view: the renderer draws into it without
 // presenting, so the HUD can be composited before the frame is shown.
 class CompositingRenderView final : public VistrelRenderView {
@@ -120,6 +123,7 @@ class VistrelWindowLoop::Run {
       }
     }
     ui_.tick(nowSec());
+    shell_.creatorOverlay()->advanceAnimations(nowSec());
   }
 
   // The script's next steps, played as window events of the next frame.
@@ -136,6 +140,8 @@ class VistrelWindowLoop::Run {
         break;
     }
     for (auto& shot : script_->takeScreenshotRequests()) screenshotRequests_.push_back(std::move(shot));
+    if (const auto size = script_->takeResizeRequest())
+      SDL_SetWindowSize(loop_.window_, static_cast<int>(size->width), static_cast<int>(size->height));
   }
 
   // The tabletop, then the HUD over it, presented; then the screenshots asked for.
@@ -173,6 +179,14 @@ class VistrelWindowLoop::Run {
     if (loop_.options_.screenshotAtExit && drawable_) {
       writeFrame(*loop_.options_.screenshotAtExit, "GLOAMHOLD_SCREENSHOT");
     }
+    // Closing the window, a quit or SIGINT/SIGTERM (SDL turns both into a quit event) keeps what
+    // was being recorded: it is saved as STOP would.
+    drawable_.reset();
+    loop_.device_->waitUntilIdle();
+    loop_.device_->processCompletedWork();
+    recording_.deliverFinished();
+    if (!shell_.saveRecordingBeforeExit(kSaveHangGuardSec))
+      std::fputs("Gloamhold: the recording did not finish saving before the program ended.\n", stderr);
     platform::appLifecycle().post(platform::AppLifecycleEvent::willTerminate);
     drawable_.reset();
     loop_.device_->waitUntilIdle();

@@ -184,4 +184,13 @@ Result<void> createDirectories(const std::filesystem::path& path) {
   return Result<void>::success();
 }
 
+std::filesystem::path partialPathFor(const std::filesystem::path& path) {
+  std::string name(1, '.');
+  name += path.stem().string();
+  name += ".partial-";
+  name += std::to_string(::getpid());
+  name += path.extension().string();
+  return path.parent_path() / name;
+}
+
 }  // namespace platform

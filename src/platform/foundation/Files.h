@@ -23,6 +23,10 @@ inline constexpr std::string_view kFilesDomain = "files";
 Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> data);
 Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view text);
 
+// A hidden name beside `path` for a file being written, to be renamed to `path` only when whole:
+// ".<stem>.partial-<process id><extension>", so a folder never shows half a file under its name.
+std::filesystem::path partialPathFor(const std::filesystem::path& path);
+
 // Opens a regular file for reading and returns its descriptor, which the caller closes. The open
 // never blocks: a FIFO, device or socket where a file should be is refused (EINVAL; EISDIR for a
 // folder) instead of waiting for a writer that may never come.

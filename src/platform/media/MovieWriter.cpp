@@ -73,6 +73,7 @@ struct MovieWriter::Impl {
     std::int64_t externalStride = 0;
     std::shared_ptr<void> releaseGuard;
     std::int64_t pts = 0;         // video
+    bool repeat = false;          // video: the last frame again, without new pixels
     std::int64_t frameCount = 0;  // audio
     PcmSampleFormat format = PcmSampleFormat::float32Interleaved;
   };
@@ -159,6 +160,7 @@ struct MovieWriter::Impl {
     video->framerate = AVRational{v.frameRate.num, v.frameRate.den};
     video->bit_rate = v.bitRate;
     video->gop_size = v.keyFrameInterval;
+    if (v.maxBFrames >= 0) video->max_b_frames = v.maxBFrames;
     video->keyint_min = 1;
     video->thread_count = v.encoderThreads;
     video->color_range = AVCOL_RANGE_MPEG;
@@ -260,6 +262,15 @@ struct MovieWriter::Impl {
   }
 
   void encodeVideo(Item& item) {
+    if (item.repeat) {
+      // The converted picture of the last frame is still in `yuv` (made writable keeps it).
+      if (videoFrames == 0) return;
+      checkAv(av_frame_make_writable(yuv), MediaErrorCode::encodeFailed, "video frame not writable");
+      yuv->pts = item.pts;
+      encode(video, videoStream, yuv);
+      ++videoFrames;
+      return;
+    }
     checkAv(av_frame_make_writable(yuv), MediaErrorCode::encodeFailed, "video frame not writable");
     const std::uint8_t* src[1] = {item.external ? item.external : item.bytes.data()};
     const int stride[1] = {item.external ? static_cast<int>(item.externalStride) : settings.video.width * 4};
@@ -484,6 +495,14 @@ void MovieWriter::appendVideoFrame(const std::uint8_t* bgra, std::int64_t stride
   item.external = bgra;
   item.externalStride = strideBytes;
   item.releaseGuard = std::move(guard);
+  item.pts = pts;
+  impl_->enqueueVideo(std::move(item));
+}
+
+void MovieWriter::repeatLastVideoFrame(std::int64_t pts) {
+  Impl::Item item;
+  item.kind = Impl::Item::Kind::video;
+  item.repeat = true;
   item.pts = pts;
   impl_->enqueueVideo(std::move(item));
 }

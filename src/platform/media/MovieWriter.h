@@ -36,6 +36,9 @@ struct MovieVideoSettings {
   int keyFrameInterval = 30;         // at most this many frames between key frames
   std::string preset = "veryfast";   // libx264's speed preset
   int encoderThreads = 4;            // 0 lets libx264 choose
+  // Frames between references; -1 leaves it to the preset. 0 keeps decode order equal to display
+  // order, so a stream of uneven frame times has exactly the length its stamps give.
+  int maxBFrames = -1;
 };
 
 struct MovieAudioSettings {
@@ -92,6 +95,10 @@ class MovieWriter {
   // writer stops before reaching it). The memory must stay valid and unchanged until then.
   void appendVideoFrame(const std::uint8_t* bgra, std::int64_t strideBytes, std::int64_t pts,
                         std::function<void()> release);
+
+  // Shows the last appended frame again from `pts` (which must increase like any frame's), so the
+  // picture lasts to a given time without handing its pixels in again; nothing before any frame.
+  void repeatLastVideoFrame(std::int64_t pts);
 
   // Queues interleaved PCM in the input format; audio is one continuous stream from time 0.
   void appendAudio(const float* samples, std::int64_t frameCount);

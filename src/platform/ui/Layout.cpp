@@ -396,6 +396,14 @@ int Engine::place(const Node* node, Rect frame, Environment env, canvas::Affine 
       placeChild(0, frame, toScreen.after(turn), axis);
       break;
     }
+    case NodeKind::scale: {
+      const Point a{frame.x + node->offset.x * frame.width, frame.y + node->offset.y * frame.height};
+      const canvas::Affine grow = canvas::Affine::translation(a.x, a.y)
+                                      .after(canvas::Affine::scaling(node->number, node->number))
+                                      .after(canvas::Affine::translation(-a.x, -a.y));
+      placeChild(0, frame, toScreen.after(grow), axis);
+      break;
+    }
     case NodeKind::background:
     case NodeKind::overlay: {
       // The decoration is offered the content's size; a background paints first.

@@ -95,6 +95,13 @@ View View::rotation(double radians) const {
   return wrap(*this, NodeKind::rotation, [&](Node& n) { n.number = radians; });
 }
 
+View View::scaleEffect(double factor, UnitPoint anchor) const {
+  return wrap(*this, NodeKind::scale, [&](Node& n) {
+    n.number = factor;
+    n.offset = {anchor.x, anchor.y};  // the anchor, in unit coordinates of the frame
+  });
+}
+
 View View::opacity(double opacity) const {
   return wrap(*this, NodeKind::opacity, [&](Node& n) { n.number = opacity; });
 }

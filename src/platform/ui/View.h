@@ -56,6 +56,7 @@ struct Alignment {
 struct UnitPoint {
   double x = 0.5;
   double y = 0.5;
+  static constexpr UnitPoint center() { return {}; }
   static constexpr UnitPoint topLeading() { return {0, 0}; }
   static constexpr UnitPoint top() { return {0.5, 0}; }
   static constexpr UnitPoint bottomTrailing() { return {1, 1}; }
@@ -198,6 +199,8 @@ class View {
   // Drawing
   View offset(double x, double y) const;
   View rotation(double radians) const;  // about the view's centre; layout is unchanged
+  // Drawn (and hit) scaled by `factor` about `anchor` of its frame; layout is unchanged.
+  View scaleEffect(double factor, UnitPoint anchor = UnitPoint::center()) const;
   View opacity(double opacity) const;
   View shadow(Color color, double radius, double x = 0, double y = 0) const;
   View clipShape(const Shape& shape) const;

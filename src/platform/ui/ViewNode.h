@@ -24,6 +24,7 @@ enum class NodeKind {
   layoutPriority,
   offset,
   rotation,
+  scale,
   opacity,
   shadow,
   clip,
@@ -79,8 +80,8 @@ struct Node {
   EdgeInsets insets;
   FrameSpec frame;
   bool fixedHorizontal = false, fixedVertical = false;
-  double number = 0;  // priority, opacity, rotation
-  Point offset;
+  double number = 0;  // priority, opacity, rotation, scale
+  Point offset;       // offset; the anchor of a scale, in unit coordinates
   canvas::Shadow shadow;
   EnvironmentPatch environment;
   bool flag = false;  // hit testing allowed; sheet presented; indicators shown

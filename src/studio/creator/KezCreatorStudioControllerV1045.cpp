@@ -123,6 +123,7 @@ void KezCreatorStudioControllerV1045::startRecording(std::string_view) {
       }
       self->isRecording = true;
       self->recordingElapsedSeconds = 0;
+      self->recordingNotice = std::nullopt;
       self->statusMessage = *self->isMicIncluded ? "REC (Game + Mic + Cam)" : "REC (Game Audio)";
       self->startMicPulseTimer();
     });
@@ -131,7 +132,10 @@ void KezCreatorStudioControllerV1045::startRecording(std::string_view) {
 
 void KezCreatorStudioControllerV1045::stopRecording(std::string_view gameTitle) {
   const std::shared_ptr<CreatorScreenRecorder>& recorder = services_.recorder;
-  if (!recorder) return;
+  // A second stop before the first has answered would only be refused by the recorder, and its
+  // refusal would read as a failed save.
+  if (!recorder || stopPending_) return;
+  stopPending_ = true;
   const std::filesystem::path folder = services_.clipsDirectory.empty()
                                            ? KezViralAutoClipper9x16V1030::defaultClipsDirectory()
                                            : services_.clipsDirectory;
@@ -150,10 +154,17 @@ void KezCreatorStudioControllerV1045::stopRecording(std::string_view gameTitle) 
     queue->post([weak, output, error = std::move(error)] {
       auto self = weak.lock();
       if (!self) return;
+      self->stopPending_ = false;
       self->isRecording = false;
       if (!*self->isCameraEnabled) self->stopTimer();
       if (error) {
+        // The name reserved for the movie holds nothing: it goes, so the folder keeps no empty file.
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(output, ignored) &&
+            std::filesystem::file_size(output, ignored) == 0)
+          std::filesystem::remove(output, ignored);
         self->statusMessage = "Save note: " + *error;
+        self->recordingNotice = *self->statusMessage;
         return;
       }
       self->statusMessage = "Saved " + output.filename().string();

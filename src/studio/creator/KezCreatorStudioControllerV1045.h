@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,9 @@ class KezCreatorStudioControllerV1045 : public std::enable_shared_from_this<KezC
   platform::Published<std::shared_ptr<const platform::canvas::Bitmap>> latestCameraFrame{nullptr,
                                                                                          &objectWillChange};
   platform::Published<bool> isUsingLiveHardwareCamera{false, &objectWillChange};
+  // What the overlay must show about the last recording: its save failed and where it is kept;
+  // none until then, and cleared by the next recording's start or by the player.
+  platform::Published<std::optional<std::string>> recordingNotice{std::nullopt, &objectWillChange};
   platform::Published<platform::canvas::Size> offset{platform::canvas::Size{-16, -96}, &objectWillChange};
   platform::Published<double> scale{1.0, &objectWillChange};
 
@@ -91,5 +95,7 @@ class KezCreatorStudioControllerV1045 : public std::enable_shared_from_this<KezC
   // Counts camera starts, so the completion of a start that was overtaken by a switch-off (and
   // maybe a new start) changes nothing.
   std::uint64_t cameraStartGeneration_ = 0;
+  // A stop was asked of the recorder and has not answered yet.
+  bool stopPending_ = false;
   platform::Cancellable settingsSinks_[2];
 };

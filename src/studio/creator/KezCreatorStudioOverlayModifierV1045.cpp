@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/Colors.h"
+#include "platform/ui/Layout.h"
 #include "platform/ui/SystemSymbols.h"
 
 namespace ui = platform::ui;
@@ -38,6 +39,28 @@ KezCreatorStudioOverlayState::~KezCreatorStudioOverlayState() {
     if (e.thread.joinable()) e.thread.join();
 }
 
+bool KezCreatorStudioOverlayState::groupShouldShow() const {
+  return *studio_->isToolbarExpanded || *studio_->isCameraEnabled || *studio_->isRecording;
+}
+
+void KezCreatorStudioOverlayState::toggleToolbar() {
+  studio_->isToolbarExpanded = !*studio_->isToolbarExpanded;
+  pillGroup_.setPresent(groupShouldShow());
+  objectWillChange.send();
+}
+
+bool KezCreatorStudioOverlayState::advanceAnimations(double nowSec) {
+  // The facecam and the recording open the group without an animation.
+  if (groupShouldShow() != pillGroup_.isPresent()) pillGroup_.snapPresent(groupShouldShow());
+  // Wall time, so a slow window ends the animation as soon as a fast one (a second settles it).
+  const double dt = lastAnimationSec_ ? std::clamp(nowSec - *lastAnimationSec_, 0.0, 1.0) : 0.0;
+  lastAnimationSec_ = nowSec;
+  if (!pillGroup_.isAnimating()) return false;
+  pillGroup_.step(dt);
+  objectWillChange.send();
+  return pillGroup_.isAnimating();
+}
+
 void KezCreatorStudioOverlayState::startClipExport(std::string gameTitle, std::string highlightHeadline,
                                                    std::string statBadge) {
   ClipExport exporter = services_.exportClip;
@@ -56,8 +79,15 @@ void KezCreatorStudioOverlayState::startClipExport(std::string gameTitle, std::s
     e.thread.join();
     return true;
   });
+  // One export at a time: each holds an encoder and its frames, so a tap while one runs is refused.
+  if (!exports_.empty()) {
+    clipToast = std::string(kExportBusyToast);
+    queue->postAfter(kToastSeconds, [weak] {
+      if (auto s = weak.lock()) s->clipToast = std::nullopt;
+    });
+    return;
+  }
   auto done = std::make_shared<std::atomic<bool>>(false);
-  // Every tap starts its own export, with its own toast and its own clear.
   exports_.push_back(
       {std::thread([weak, queue, done, exporter = std::move(exporter), gameTitle = std::move(gameTitle),
                     highlightHeadline = std::move(highlightHeadline), statBadge = std::move(statBadge)] {
@@ -165,7 +195,8 @@ View KezCreatorStudioOverlayModifierV1045::creatorControlPill() const {
   const std::shared_ptr<Controller>& studio = state->studio();
   const Controller& c = *studio;
   std::vector<View> items;
-  if (*c.isToolbarExpanded || *c.isCameraEnabled || *c.isRecording) {
+  const ui::AnimatedPresence& group = state->pillGroup();
+  if (group.isDrawn() || *c.isToolbarExpanded || *c.isCameraEnabled || *c.isRecording) {
     const bool camOn = *c.isCameraEnabled;
     items.push_back(button([studio] { studio->toggleCamera(); },
                            label(camOn ? "video.fill" : "video", camOn ? "Cam ON" : "Facecam")
@@ -211,21 +242,41 @@ View KezCreatorStudioOverlayModifierV1045::creatorControlPill() const {
             studio->startRecording(title);
         },
         chip, "creator.record"));
-    std::weak_ptr<KezCreatorStudioOverlayState> weak = state;
+    std::weak_ptr<KezCreatorStudioOverlayState> weakState = state;
     items.push_back(button(
-        [weak, title = gameTitle, headline = highlightHeadline, badge = statBadge] {
+        [weak = weakState, title = gameTitle, headline = highlightHeadline, badge = statBadge] {
           if (auto s = weak.lock()) s->startClipExport(title, headline, badge);
         },
         label("sparkles.tv.fill", "Clip 9:16").font(11, ui::FontWeight::bold).foreground(colors::yellow()),
         "creator.clip"));
   }
-  // FIXME: the spring the expander's change is animated with; the pill switches at once.
-  items.push_back(button([studio] { studio->isToolbarExpanded = !*studio->isToolbarExpanded; },
-                         ui::SymbolImage(*c.isToolbarExpanded ? "chevron.right.circle.fill" : "record.circle")
-                             .font(14, ui::FontWeight::bold)
-                             .foreground(*c.isRecording ? colors::red() : colors::cyan()),
-                         "creator.expand"));
-  return ui::HStack(ui::VAlign::center, 8, std::move(items))
+  // The group, with the spacing before the expander, opens and closes with the spring: its width
+  // follows the spring's progress (overshoot included) and it fades in and out.
+  std::vector<View> row;
+  if (!items.empty()) {
+    const View groupView =
+        ui::HStack(ui::VAlign::center, 8, std::move(items)).padding(ui::EdgeInsets{0, 0, 0, 8});
+    if (group.isAnimating()) {
+      const Size natural = ui::measureView(groupView, std::nullopt, std::nullopt);
+      const double width = natural.width * std::max(group.progress(), 0.0);
+      // Laid out at its own size and cut, so its labels never wrap while it opens.
+      row.push_back(group.apply(groupView.fixedSize().frame(width, natural.height, ui::Alignment::leading()))
+                        .clipShape(ui::RectangleShape())
+                        .tag("creator.group"));
+    } else {
+      row.push_back(groupView.tag("creator.group"));
+    }
+  }
+  std::weak_ptr<KezCreatorStudioOverlayState> weak = state;
+  row.push_back(button(
+      [weak] {
+        if (auto s = weak.lock()) s->toggleToolbar();
+      },
+      ui::SymbolImage(*c.isToolbarExpanded ? "chevron.right.circle.fill" : "record.circle")
+          .font(14, ui::FontWeight::bold)
+          .foreground(*c.isRecording ? colors::red() : colors::cyan()),
+      "creator.expand"));
+  return ui::HStack(ui::VAlign::center, 0, std::move(row))
       .padding(ui::EdgeInsets{6, 10, 6, 10})
       .background(ui::Material::ultraThin, ui::CapsuleShape())
       .border(ui::CapsuleShape(), colors::white().opacity(0.22), 1);
@@ -311,6 +362,21 @@ View KezCreatorStudioOverlayModifierV1045::body(View content) const {
                                        .tag("creator.toast"),
                                    ui::Spacer()})
                            .padding(ui::EdgeInsets{0, 14, 0, 0}));
+    if (const auto& notice = *studio->recordingNotice)
+      column.push_back(ui::HStack(ui::VAlign::center, 0,
+                                  {button([studio] { studio->recordingNotice = std::nullopt; },
+                                          ui::Text(*notice)
+                                              .font(11, ui::FontWeight::bold, ui::FontDesign::rounded)
+                                              .foreground(colors::white())
+                                              .lineLimit(4)
+                                              .frame(std::nullopt, kNoticeMaxWidth, std::nullopt,
+                                                     std::nullopt, ui::Alignment::leading())
+                                              .padding(ui::EdgeInsets{5, 10, 5, 10})
+                                              .background(colors::red().opacity(0.85),
+                                                          ui::RoundedRectangleShape(10, true)),
+                                          "creator.notice"),
+                                   ui::Spacer()})
+                           .padding(ui::EdgeInsets{0, 14, 0, 14}));
     column.push_back(ui::Spacer());
     layers.push_back(
         ui::VStack(ui::HAlign::leading, 6, std::move(column)).frame(container.width, container.height));

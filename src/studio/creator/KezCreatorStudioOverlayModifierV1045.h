@@ -11,6 +11,7 @@
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Published.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/View.h"
 #include "studio/creator/KezCreatorStudioControllerV1045.h"
 #include "studio/creator/KezViralAutoClipper9x16V1030.h"
@@ -41,10 +42,23 @@ class KezCreatorStudioOverlayState : public std::enable_shared_from_this<KezCrea
   platform::Published<double> pinchScale{1.0, &objectWillChange};
   platform::Published<std::optional<std::string>> clipToast{std::nullopt, &objectWillChange};
 
-  // The clip button: exports on a thread of its own, then shows the toast for 3 s.
+  // The clip button: exports on a thread of its own, then shows the toast for 3 s. While an export
+  // runs, a tap is refused with kExportBusyToast.
   void startClipExport(std::string gameTitle, std::string highlightHeadline, std::string statBadge);
 
+  // The expander: toggles the toolbar, the pill's control group coming or going with a spring.
+  void toggleToolbar();
+  // Whether the pill's control group shows (expanded, facecam on or recording), and how far its
+  // spring has carried it; changes the expander did not make take effect at once.
+  const platform::ui::AnimatedPresence& pillGroup() const { return pillGroup_; }
+  // Runs the overlay's animations to `nowSec` (monotonic); true while one is still under way.
+  // The window calls it every frame.
+  bool advanceAnimations(double nowSec);
+
+  static constexpr double kExpanderSpringResponse = 0.28;
+  static constexpr double kExpanderSpringDamping = 0.8;
   static constexpr double kToastSeconds = 3.0;
+  static constexpr const char* kExportBusyToast = "A clip is still exporting";
 
  private:
   explicit KezCreatorStudioOverlayState(Services services);
@@ -57,6 +71,12 @@ class KezCreatorStudioOverlayState : public std::enable_shared_from_this<KezCrea
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
+  bool groupShouldShow() const;
+
+  platform::ui::AnimatedPresence pillGroup_{
+      platform::ui::Transition{1.0},
+      platform::ui::Spring(0, kExpanderSpringResponse, kExpanderSpringDamping)};
+  std::optional<double> lastAnimationSec_;
   std::mutex exportsMutex_;
   std::vector<Export> exports_;
 };
@@ -69,6 +89,8 @@ struct KezCreatorStudioOverlayModifierV1045 {
   static constexpr double kCutoutWidth = 176;
   static constexpr double kCutoutHeight = 132;
   static constexpr double kScaleStep = 0.18;
+  // The widest the recording notice grows before its text wraps.
+  static constexpr double kNoticeMaxWidth = 520;
 
   std::shared_ptr<KezCreatorStudioOverlayState> state;
   std::string gameTitle;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/canvas/Canvas.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/JsonFieldReader.h"
 #include "platform/foundation/StandardFolders.h"
@@ -144,10 +145,22 @@ KezViralClipReceiptV1030 exportVerticalViralClip(std::string_view gameTitle,
   if (outputURL) {
     output = *outputURL;
     if (output.has_parent_path()) std::filesystem::create_directories(output.parent_path());
-    if (std::filesystem::exists(output)) std::filesystem::remove(output);
   } else {
     output = reserveClipFile(defaultClipsDirectory(), gameTitle, "_Highlight_", clock.wallWholeSeconds());
   }
+  // The movie is written under a partial name beside the output and renamed over it only when
+  // whole, so a failed export leaves nothing new in the folder (an earlier file at the output stays).
+  const std::filesystem::path partial = platform::partialPathFor(output);
+  struct Cleanup {
+    std::filesystem::path partial, reserved;
+    bool done = false;
+    ~Cleanup() {
+      if (done) return;
+      std::error_code ignored;
+      std::filesystem::remove(partial, ignored);
+      if (!reserved.empty()) std::filesystem::remove(reserved, ignored);
+    }
+  } cleanup{partial, outputURL ? std::filesystem::path() : output};
 
   platform::MovieWriterSettings settings;
   settings.video.width = kClipWidth;
@@ -158,7 +171,7 @@ KezViralClipReceiptV1030 exportVerticalViralClip(std::string_view gameTitle,
   settings.video.keyFrameInterval = fps;
   std::optional<platform::MovieWriter> writer;
   try {
-    writer.emplace(output, settings);
+    writer.emplace(partial, settings);
   } catch (const platform::MediaError& e) {
     if (e.code() == platform::MediaErrorCode::invalidSettings ||
         e.code() == platform::MediaErrorCode::encoderUnavailable)
@@ -186,6 +199,9 @@ KezViralClipReceiptV1030 exportVerticalViralClip(std::string_view gameTitle,
     if (e.error().message.empty()) throw StudioError(std::string(kErrorDomain), 2, "AVAssetWriter failed");
     throw;
   }
+
+  std::filesystem::rename(partial, output);
+  cleanup.done = true;
 
   KezViralClipReceiptV1030 receipt;
   receipt.outputPath = output.string();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/StandardFolders.h"
 #include "platform/foundation/Uuid.h"
 
@@ -18,19 +19,65 @@ void appendCapped(std::vector<float>& to, std::span<const float> from, std::size
   if (to.size() > cap) to.erase(to.begin(), to.begin() + static_cast<std::ptrdiff_t>(to.size() - cap));
 }
 
-// Moves the finished movie to its place; across file systems by copying.
+// Puts the finished movie in its place; across file systems by copying to a partial name first, so
+// the folder never holds half a movie under the final name. On failure the work file is kept and
+// nothing new is left in the folder.
 std::optional<std::string> moveInto(const std::filesystem::path& from, const std::filesystem::path& to) {
   std::error_code error;
   std::filesystem::rename(from, to, error);
   if (!error) return std::nullopt;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+  const std::filesystem::path partial = platform::partialPathFor(to);
+  std::filesystem::copy_file(from, partial, std::filesystem::copy_options::overwrite_existing, error);
+  if (!error) std::filesystem::rename(partial, to, error);
   std::error_code ignored;
+  if (error) {
+    std::filesystem::remove(partial, ignored);
+    return error.message();
+  }
   std::filesystem::remove(from, ignored);
-  if (error) return error.message();
   return std::nullopt;
 }
 
 }  // namespace
+
+void letterboxFrame(const std::uint8_t* source, std::int64_t strideBytes, int sourceWidth, int sourceHeight,
+                    std::uint8_t* target, int targetWidth, int targetHeight) {
+  std::fill(target, target + std::size_t(targetWidth) * std::size_t(targetHeight) * 4, std::uint8_t{0});
+  for (std::size_t i = 3; i < std::size_t(targetWidth) * std::size_t(targetHeight) * 4; i += 4)
+    target[i] = 255;
+  if (sourceWidth <= 0 || sourceHeight <= 0 || targetWidth <= 0 || targetHeight <= 0) return;
+  const double scale = std::min(double(targetWidth) / sourceWidth, double(targetHeight) / sourceHeight);
+  const int width = std::clamp(int(std::lround(sourceWidth * scale)), 1, targetWidth);
+  const int height = std::clamp(int(std::lround(sourceHeight * scale)), 1, targetHeight);
+  const int left = (targetWidth - width) / 2, top = (targetHeight - height) / 2;
+  // Bilinear sampling at pixel centres, with 8-bit weights; the columns are worked out once.
+  struct Tap {
+    int x0, x1, w1;
+  };
+  std::vector<Tap> columns(static_cast<std::size_t>(width));
+  for (int x = 0; x < width; ++x) {
+    const double sx = std::clamp((x + 0.5) * sourceWidth / width - 0.5, 0.0, sourceWidth - 1.0);
+    const int x0 = static_cast<int>(sx);
+    columns[std::size_t(x)] = {x0, std::min(x0 + 1, sourceWidth - 1), static_cast<int>((sx - x0) * 256)};
+  }
+  for (int y = 0; y < height; ++y) {
+    const double sy = std::clamp((y + 0.5) * sourceHeight / height - 0.5, 0.0, sourceHeight - 1.0);
+    const int y0 = static_cast<int>(sy), y1 = std::min(y0 + 1, sourceHeight - 1);
+    const int wy = static_cast<int>((sy - y0) * 256);
+    const std::uint8_t* row0 = source + y0 * strideBytes;
+    const std::uint8_t* row1 = source + y1 * strideBytes;
+    std::uint8_t* out = target + (std::size_t(top + y) * std::size_t(targetWidth) + std::size_t(left)) * 4;
+    for (int x = 0; x < width; ++x, out += 4) {
+      const Tap& t = columns[std::size_t(x)];
+      const std::uint8_t *a = row0 + t.x0 * 4, *b = row0 + t.x1 * 4, *c = row1 + t.x0 * 4,
+                         *d = row1 + t.x1 * 4;
+      for (int k = 0; k < 3; ++k) {
+        const int top2 = a[k] * (256 - t.w1) + b[k] * t.w1, bottom = c[k] * (256 - t.w1) + d[k] * t.w1;
+        out[k] = static_cast<std::uint8_t>((top2 * (256 - wy) + bottom * wy + (1 << 15)) >> 16);
+      }
+    }
+  }
+}
 
 StudioScreenRecorder::StudioScreenRecorder(Options options) : options_(std::move(options)) {
   if (!options_.clock) options_.clock = &platform::systemClock();
@@ -77,6 +124,9 @@ void StudioScreenRecorder::startRecording(Handler handler) {
   settings.video.profile = platform::H264Profile::high;
   settings.video.bitRate = 6'000'000;
   settings.video.preset = "veryfast";
+  // The window's frames come at an uneven pace; without reordering the picture lasts exactly as
+  // long as its stamps say, like the sound.
+  settings.video.maxBFrames = 0;
   settings.maxQueuedVideoFrames = 3;
   const platform::audio::AudioFormat format =
       options_.appAudio ? options_.appAudio->format() : platform::audio::AudioFormat{};
@@ -156,14 +206,13 @@ std::vector<std::uint8_t> StudioScreenRecorder::takeFrameBuffer() {
   return writer_->takeFrameBuffer();
 }
 
-std::optional<std::int64_t> StudioScreenRecorder::acceptFrame(int width, int height, double captureSec) {
+std::optional<std::int64_t> StudioScreenRecorder::acceptFrame(double captureSec) {
   if (!writer_) return std::nullopt;
   pumpAudio(options_.clock->monotonicSeconds(), false);
-  const auto& video = writer_->settings().video;
-  const auto pts = static_cast<std::int64_t>(std::llround((captureSec - startSec_) * 1e6));
-  // A frame of another size (the window was resized) or out of order cannot join the stream.
-  if (width != video.width || height != video.height || pts <= lastPts_ ||
-      !writer_->isReadyForMoreMediaData()) {
+  // The first picture opens the movie, so the picture runs from the start like the sound.
+  const auto pts = lastPts_ < 0 ? std::int64_t{0}
+                                : static_cast<std::int64_t>(std::llround((captureSec - startSec_) * 1e6));
+  if (pts <= lastPts_ || !writer_->isReadyForMoreMediaData()) {
     ++framesDropped_;
     return std::nullopt;
   }
@@ -174,12 +223,16 @@ std::optional<std::int64_t> StudioScreenRecorder::acceptFrame(int width, int hei
 
 void StudioScreenRecorder::submitFrame(std::vector<std::uint8_t> bgra, int width, int height,
                                        double captureSec) {
-  if (bgra.size() !=
-      static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)) * 4) {
+  if (width <= 0 || height <= 0 ||
+      bgra.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
     ++framesDropped_;
     return;
   }
-  const std::optional<std::int64_t> pts = acceptFrame(width, height, captureSec);
+  if (writer_ && (width != writer_->settings().video.width || height != writer_->settings().video.height)) {
+    submitFrame(bgra.data(), std::int64_t{width} * 4, width, height, captureSec, nullptr);
+    return;
+  }
+  const std::optional<std::int64_t> pts = acceptFrame(captureSec);
   if (!pts) return;
   try {
     writer_->appendVideoFrame(std::move(bgra), *pts);
@@ -192,13 +245,26 @@ void StudioScreenRecorder::submitFrame(std::vector<std::uint8_t> bgra, int width
 
 void StudioScreenRecorder::submitFrame(const std::uint8_t* bgra, std::int64_t strideBytes, int width,
                                        int height, double captureSec, std::function<void()> release) {
-  const std::optional<std::int64_t> pts = acceptFrame(width, height, captureSec);
+  const std::optional<std::int64_t> pts = width > 0 && height > 0 && strideBytes >= std::int64_t{width} * 4
+                                              ? acceptFrame(captureSec)
+                                              : std::nullopt;
   if (!pts) {
     if (release) release();
     return;
   }
+  const auto& video = writer_->settings().video;
   try {
-    writer_->appendVideoFrame(bgra, strideBytes, *pts, std::move(release));
+    if (width != video.width || height != video.height) {
+      // The window was resized: the recording keeps the size it started with and the frame is
+      // fitted into it, with black bars where the shapes differ.
+      std::vector<std::uint8_t> fitted = writer_->takeFrameBuffer();
+      fitted.resize(static_cast<std::size_t>(video.width) * static_cast<std::size_t>(video.height) * 4);
+      letterboxFrame(bgra, strideBytes, width, height, fitted.data(), video.width, video.height);
+      if (release) release();
+      writer_->appendVideoFrame(std::move(fitted), *pts);
+    } else {
+      writer_->appendVideoFrame(bgra, strideBytes, *pts, std::move(release));
+    }
     lastPts_ = *pts;
     ++framesRecorded_;
   } catch (const platform::MediaError&) {
@@ -260,6 +326,19 @@ void StudioScreenRecorder::stopRecording(const std::filesystem::path& output, Ha
   const double now = options_.clock->monotonicSeconds();
   stopAudio();
   pumpAudio(now, true);
+  // The last picture lasts as long as the sound (to the stop, or further by the audio the devices
+  // delivered ahead of time), however long ago the window drew it.
+  const auto frameUs = static_cast<std::int64_t>(std::llround(1e6 / options_.framesPerSecond));
+  const double soundSec = static_cast<double>(audioFramesWritten_) / std::max(audioRate_, 1);
+  const auto endPts =
+      static_cast<std::int64_t>(std::llround(std::max(now - startSec_, soundSec) * 1e6)) - frameUs;
+  if (lastPts_ >= 0 && endPts > lastPts_ + frameUs / 2) {
+    try {
+      writer_->repeatLastVideoFrame(endPts);
+    } catch (const platform::MediaError&) {
+      // The writer's failure is reported by finish() below.
+    }
+  }
   inbox_.reset();
   if (finishing_.joinable()) finishing_.join();
   finishing_ = std::thread([writer = std::shared_ptr<platform::MovieWriter>(std::move(writer_)),
@@ -267,11 +346,19 @@ void StudioScreenRecorder::stopRecording(const std::filesystem::path& output, Ha
     std::optional<std::string> error;
     try {
       writer->finish();
-      error = moveInto(work, output);
     } catch (const platform::MediaError& e) {
-      error = e.what();
+      // Nothing whole was written: there is no recording to keep.
       std::error_code ignored;
       std::filesystem::remove(work, ignored);
+      handler(std::string(e.what()));
+      return;
+    }
+    // The finished movie is the only copy: when it cannot go where it was asked, it stays here.
+    if (const auto moveError = moveInto(work, output)) {
+      std::string text = "the recording could not be saved in ";
+      text.append(output.parent_path().string()).append(" (").append(*moveError);
+      text.append("); it is kept at ").append(work.string());
+      error = std::move(text);
     }
     handler(error);
   });

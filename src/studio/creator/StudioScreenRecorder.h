@@ -16,6 +16,11 @@
 #include "platform/media/MovieWriter.h"
 #include "studio/creator/CreatorScreenRecorder.h"
 
+// Scales a BGRA frame (rows `strideBytes` apart) to fit inside the target frame, keeping its
+// aspect, centred on black.
+void letterboxFrame(const std::uint8_t* source, std::int64_t strideBytes, int sourceWidth, int sourceHeight,
+                    std::uint8_t* target, int targetWidth, int targetHeight);
+
 // Our screen recorder: the composited window frames its owner hands in (read back from the GPU
 // without stalling the frame loop), the app audio heard through the audio output's tap and, when
 // switched on and present, the microphone, encoded to H.264 + AAC on the movie writer's thread.
@@ -46,6 +51,8 @@ class StudioScreenRecorder final : public CreatorScreenRecorder {
   void setMicrophoneEnabled(bool enabled) override { microphone_ = enabled; }
   void setCameraEnabled(bool enabled) override { camera_ = enabled; }
   void startRecording(Handler handler) override;
+  // When the finished movie cannot be put at `output`, it is kept in the temporary folder and the
+  // error says where.
   void stopRecording(const std::filesystem::path& output, Handler handler) override;
 
   bool isRecording() const { return writer_ != nullptr; }
@@ -54,7 +61,8 @@ class StudioScreenRecorder final : public CreatorScreenRecorder {
   bool wantsFrame(double nowSec) const;
   // A buffer for one frame (width * height * 4 bytes) from the writer's pool.
   std::vector<std::uint8_t> takeFrameBuffer();
-  // One composited frame, rows top first, captured at `captureSec` (monotonic).
+  // One composited frame, rows top first, captured at `captureSec` (monotonic). A frame of another
+  // size than the recording's (the window was resized) is scaled into it, letterboxed.
   void submitFrame(std::vector<std::uint8_t> bgra, int width, int height, double captureSec);
 
   // The same without a copy: rows `strideBytes` apart stay in the owner's memory until `release`
@@ -67,7 +75,7 @@ class StudioScreenRecorder final : public CreatorScreenRecorder {
 
  private:
   // The pts of a frame captured at `captureSec`, or none when the frame cannot join the stream.
-  std::optional<std::int64_t> acceptFrame(int width, int height, double captureSec);
+  std::optional<std::int64_t> acceptFrame(double captureSec);
   void pumpAudio(double nowSec, bool toTheEnd);
   void stopAudio();
 

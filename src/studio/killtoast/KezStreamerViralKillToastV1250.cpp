@@ -23,8 +23,6 @@ ui::View KezStreamerViralKillToastV1250::body() const {
                       .padding(ui::EdgeInsets{2, 6, 2, 6})
                       .background(colors::red().opacity(0.85), ui::CapsuleShape())
                       .tag("killtoast.badge"));
-  // FIXME: the insertion and removal transition (a fade with a scale from 0.88); the host shows and
-  // hides the toast at once.
   // The stroke is drawn inside the capsule's edge: a capsule inset by half the line width.
   const ui::View edge = ui::StrokedShape(ui::CapsuleShape(), accent.opacity(0.65), 1.2).padding(0.6);
   return ui::HStack(ui::VAlign::center, 8, std::move(row))
@@ -34,4 +32,18 @@ ui::View KezStreamerViralKillToastV1250::body() const {
       .overlay(edge)
       .shadow(colors::black().opacity(0.5), 10, 0, 4)
       .tag("killtoast");
+}
+
+void KezStreamerViralKillToastPresenterV1250::show(KezStreamerViralKillToastV1250 toast) {
+  if (!toast.callout || toast.callout->empty()) {
+    hide();
+    return;
+  }
+  toast_ = std::move(toast);
+  presence_.setPresent(true);
+}
+
+ui::View KezStreamerViralKillToastPresenterV1250::body() const {
+  if (!presence_.isDrawn()) return {};
+  return presence_.apply(toast_.body());
 }

@@ -224,6 +224,32 @@ TEST(MovieWriter, PtsInAFinerTimeBaseKeepsTheirSpacing) {
   EXPECT_NEAR(info.durationSeconds, static_cast<double>(pts) / 1e6, 0.05);
 }
 
+// A repeated last frame stretches the picture to a later time and shows the same pixels.
+TEST(MovieWriter, ARepeatedLastFrameLastsToItsTime) {
+  test_support::TempFolder folder;
+  MovieWriterSettings s = smallSettings();
+  s.video.timeBase = {1, 1'000'000};
+  {
+    MovieWriter writer(folder / "held.mp4", s);
+    writer.repeatLastVideoFrame(0);  // nothing to repeat yet: no frame
+    std::vector<std::uint8_t> frame(160 * 96 * 4, 200);
+    writer.appendVideoFrame(frame.data(), 160 * 4, 100'000);
+    writer.appendVideoFrame(frame.data(), 160 * 4, 200'000);
+    writer.repeatLastVideoFrame(1'900'000);
+    EXPECT_THROW(writer.repeatLastVideoFrame(1'900'000), MediaError) << "pts must increase";
+    writer.finish();
+  }
+  const auto info = platform::readMovieInfo(folder / "held.mp4");
+  const auto* video = info.firstStream(MediaStreamKind::video);
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->packetCount, 3);
+  EXPECT_NEAR(video->durationSeconds, 1.9 - 0.1 + 1.0 / 30, 0.05);
+  int width = 0, height = 0;
+  const auto last = decodeFrame(folder / "held.mp4", 2, width, height);
+  ASSERT_EQ(last.size(), 160u * 96 * 4);
+  EXPECT_NEAR(last[4 * (48 * 160 + 80)], 200, 6) << "the held frame's pixels";
+}
+
 TEST(MovieWriter, RefusesSettingsItCannotEncode) {
   test_support::TempFolder folder;
   struct Bad {

@@ -150,6 +150,18 @@ TEST(Layout, OffsetAndRotationMoveDrawingNotLayout) {
   expectRect(frameOf(turned, "q"), {40, 0, 20, 100});
 }
 
+TEST(Layout, AScaleEffectGrowsTheDrawingAboutItsAnchorNotTheLayout) {
+  const View view =
+      VStack(HAlign::center, 0,
+             {box(100, 20, "half").scaleEffect(0.5),
+              box(100, 20, "lead").scaleEffect(0.5, UnitPoint::leading()), box(100, 20, "after")})
+          .frame(100, 60);
+  const LayoutTree tree = layoutView(view, {100, 60});
+  expectRect(frameOf(tree, "half"), {25, 5, 50, 10});
+  expectRect(frameOf(tree, "lead"), {0, 25, 50, 10});
+  expectRect(frameOf(tree, "after"), {0, 40, 100, 20});
+}
+
 TEST(Layout, ForEachTagsRowsByTheirId) {
   struct Item {
     int id;

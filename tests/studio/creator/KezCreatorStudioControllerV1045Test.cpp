@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 #include "platform/vision/ImageFilters.h"
 #include "studio/creator/CreatorTestSupport.h"
+#include "studio/creator/StudioScreenRecorder.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -252,6 +254,58 @@ TEST(CreatorStudioController, RecordingStatesTextsAndTheTimer) {
   EXPECT_FALSE(*c.isRecording);
   EXPECT_TRUE(c.hasTimer());
   EXPECT_EQ(f.revealed.size(), 2u) << "no file manager for a failed save";
+  EXPECT_EQ(*c.recordingNotice, "Save note: disk full") << "the overlay shows the failure";
+  EXPECT_FALSE(std::filesystem::exists(f.recorder->outputs.back())) << "no empty movie under the final name";
+  f.recorder->stopError.reset();
+  c.startRecording("T");
+  f.queue.drain();
+  EXPECT_EQ(*c.recordingNotice, std::nullopt) << "a new recording clears the notice";
+  // A second stop before the first has answered asks nothing more of the recorder.
+  const std::size_t stops = f.recorder->outputs.size();
+  c.stopRecording("T");
+  c.stopRecording("T");
+  f.queue.drain();
+  EXPECT_EQ(f.recorder->outputs.size(), stops + 1);
+}
+
+// With the real recorder and a clips folder that cannot be made, the stop keeps the movie, and the
+// notice the overlay shows says where it is.
+TEST(CreatorStudioController, AFailedSaveTellsThePlayerWhereTheRecordingIs) {
+  test_support::TempFolder folder;
+  std::ofstream(folder / "file") << "x";
+  platform::ManualClock clock{0, 1'760'000'000.0};
+  platform::MainQueue queue{clock};
+  auto recorder = std::make_shared<StudioScreenRecorder>(StudioScreenRecorder::Options{.clock = &clock});
+  recorder->setFrameSize(64, 48);
+  Controller::Services services;
+  services.mainQueue = &queue;
+  services.clock = &clock;
+  services.cameraFeed =
+      KezCreatorCameraFeedV1045::create(std::make_unique<CountingCamera>(std::make_shared<CameraCalls>()),
+                                        std::make_unique<FixedSegmenter>(4, 1, 2));
+  services.recorder = recorder;
+  services.clipsDirectory = folder / "file" / "clips";
+  services.revealFile = [](const std::filesystem::path&) { FAIL() << "a failed save shows no file"; };
+  auto c = Controller::create(std::move(services));
+  c->startRecording("T");
+  queue.drain();
+  ASSERT_TRUE(*c->isRecording);
+  for (int i = 0; i < 5; ++i) {
+    recorder->submitFrame(std::vector<std::uint8_t>(64 * 48 * 4, 128), 64, 48, clock.monotonicSeconds());
+    clock.advance(0.1);
+  }
+  c->stopRecording("T");
+  ASSERT_TRUE(queue.runUntil([&] { return !*c->isRecording; }, 30));
+  ASSERT_TRUE(c->recordingNotice->has_value());
+  const std::string& notice = **c->recordingNotice;
+  EXPECT_EQ(notice.rfind("Save note: ", 0), 0u) << notice;
+  EXPECT_EQ(*c->statusMessage, notice);
+  const std::string marker = "it is kept at ";
+  ASSERT_NE(notice.find(marker), std::string::npos) << notice;
+  const std::filesystem::path kept = notice.substr(notice.find(marker) + marker.size());
+  EXPECT_TRUE(std::filesystem::is_regular_file(kept)) << notice;
+  EXPECT_GT(std::filesystem::file_size(kept), 0u);
+  std::filesystem::remove(kept);
 }
 
 TEST(CreatorStudioController, AnswersAfterTheControllerIsGoneDoNothing) {

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <numbers>
+#include <thread>
 
 #include "platform/canvas/Png.h"
 #include "platform/ui/ViewHost.h"
@@ -19,6 +25,30 @@ using Shape = KezFacecamShapeV1045;
 
 std::filesystem::path artifacts() { return std::filesystem::path(GLOAM_TEST_ARTIFACTS_DIR) / "studio"; }
 
+// A damped spring of `response` and `damping` released at 0 towards 1, at time t.
+double springAt(double response, double damping, double t) {
+  const double omega = 2 * std::numbers::pi / response, decay = damping * omega;
+  if (damping >= 1) return 1 - std::exp(-omega * t) * (1 + omega * t);
+  const double omegaD = omega * std::sqrt(1 - damping * damping);
+  return 1 - std::exp(-decay * t) * (std::cos(omegaD * t) + decay / omegaD * std::sin(omegaD * t));
+}
+
+// The frames one below the other, each cut to `region`, as one picture.
+platform::canvas::Bitmap strip(const std::vector<platform::canvas::Bitmap>& frames, ui::Rect region) {
+  const int w = static_cast<int>(region.width), h = static_cast<int>(region.height);
+  const int x0 = static_cast<int>(region.x), y0 = static_cast<int>(region.y);
+  platform::canvas::Bitmap out(w, h * static_cast<int>(frames.size()));
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    for (int y = 0; y < h; ++y)
+      std::memcpy(out.data() + (i * static_cast<std::size_t>(h) + static_cast<std::size_t>(y)) *
+                                   static_cast<std::size_t>(out.stride()),
+                  frames[i].data() +
+                      static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(frames[i].stride()) +
+                      static_cast<std::size_t>(x0) * 4,
+                  static_cast<std::size_t>(w) * 4);
+  return out;
+}
+
 ui::PointerEvent at(ui::PointerPhase phase, double x, double y, double t = 0) {
   return ui::PointerEvent{phase, {x, y}, t, {}};
 }
@@ -29,6 +59,7 @@ struct Overlay {
   std::shared_ptr<creator_test::CameraCalls> calls = std::make_shared<creator_test::CameraCalls>();
   std::atomic<int> exports{0};
   bool exportSucceeds = true;
+  std::optional<std::shared_future<void>> exportWaits;  // the export blocks until it is ready
   std::shared_ptr<KezCreatorStudioOverlayState> state;
   ui::ViewHost host;
 
@@ -42,6 +73,7 @@ struct Overlay {
     services.exportClip = [this](const std::string& title, const std::string&,
                                  const std::string&) -> std::optional<KezViralClipReceiptV1030> {
       ++exports;
+      if (exportWaits) exportWaits->wait();
       if (!exportSucceeds) throw std::runtime_error("disk full");
       KezViralClipReceiptV1030 r;
       r.gameTitle = title;
@@ -62,7 +94,11 @@ struct Overlay {
   }
 
   bool shows(const std::string& tag) { return !host.update().findTag(tag).empty(); }
+  // The window runs the overlay's animations every frame: a tap comes long after the last one.
+  double animationSec = 0;
   void tap(const std::string& tag) {
+    animationSec += 1;
+    state->advanceAnimations(animationSec);
     const auto frame = host.update().screenFrame(tag);
     ASSERT_TRUE(frame.has_value()) << tag;
     host.handle(at(ui::PointerPhase::down, frame->midX(), frame->midY()));
@@ -108,6 +144,55 @@ TEST(CreatorOverlay, ThePillCollapsesToItsExpanderUnlessExpandedCameraOrRecordin
   o.tap("creator.mic");
   EXPECT_FALSE(*o.studio().isMicIncluded);
   EXPECT_EQ(o.symbols("creator.mic"), std::vector<std::string>{"mic.slash.fill"});
+}
+
+// The expander opens and closes the pill's group on its spring (response 0.28 s, damping 0.8):
+// the group's width follows the spring at fixed times; a strip of frames is kept for a look.
+TEST(CreatorOverlay, TheExpanderOpensAndClosesThePillOnItsSpring) {
+  Overlay o;
+  o.studio().isToolbarExpanded = true;
+  const double natural = o.host.update().screenFrame("creator.group")->width;
+  o.studio().isToolbarExpanded = false;
+  EXPECT_FALSE(o.shows("creator.group"));
+
+  std::vector<platform::canvas::Bitmap> frames;
+  const auto at = [&](double base, double t) {
+    o.state->advanceAnimations(base + t);
+    o.host.update();
+    frames.push_back(o.host.render(1.0));
+    return o.host.tree().screenFrame("creator.group");
+  };
+  o.tap("creator.expand");
+  double base = o.animationSec;
+  for (const double t : {0.0, 0.03, 0.06, 0.1, 0.15, 0.2, 0.3, 0.45}) {
+    SCOPED_TRACE(t);
+    const auto group = at(base, t);
+    ASSERT_TRUE(group.has_value());
+    EXPECT_NEAR(group->width, natural * springAt(0.28, 0.8, t), 1.0);
+  }
+  EXPECT_FALSE(o.state->advanceAnimations(base + 1)) << "settled";
+  EXPECT_NEAR(o.host.update().screenFrame("creator.group")->width, natural, 0.01);
+
+  o.tap("creator.expand");
+  base = o.animationSec;
+  for (const double t : {0.06, 0.15}) {
+    SCOPED_TRACE(t);
+    const auto group = at(base, t);
+    ASSERT_TRUE(group.has_value()) << "still closing";
+    EXPECT_NEAR(group->width, natural * (1 - springAt(0.28, 0.8, t)), 1.0);
+  }
+  EXPECT_FALSE(at(base, 0.6).has_value()) << "closed once the spring has run back";
+  // Switching the facecam on opens the group at once: only the expander animates.
+  o.studio().toggleCamera();
+  o.state->advanceAnimations(base + 1);
+  EXPECT_FALSE(o.state->pillGroup().isAnimating());
+  EXPECT_TRUE(o.shows("creator.bgcutout"));
+  o.studio().toggleCamera();
+
+  std::filesystem::create_directories(artifacts());
+  ASSERT_TRUE(platform::canvas::writePng(artifacts() / "creator-pill-spring-strip.png",
+                                         strip(frames, ui::Rect{0, 330, 520, 60}))
+                  .ok());
 }
 
 TEST(CreatorOverlay, BackgroundButtonsCycleDifferently) {
@@ -184,6 +269,51 @@ TEST(CreatorOverlay, ClipTapsShowTheirToastForThreeSeconds) {
   EXPECT_EQ(o.exports, 2);
 }
 
+// One export at a time: a tap while one runs is refused and the toast says so.
+TEST(CreatorOverlay, ATapWhileAClipExportsIsRefusedWithAToast) {
+  Overlay o;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  o.exportWaits = released;
+  o.studio().isToolbarExpanded = true;
+  o.tap("creator.clip");
+  // The export has begun on its thread (nothing is posted until it ends).
+  for (int i = 0; i < 10'000 && o.exports == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(o.exports, 1);
+  for (int tap = 0; tap < 3; ++tap) o.tap("creator.clip");
+  EXPECT_EQ(**o.state->clipToast, KezCreatorStudioOverlayState::kExportBusyToast);
+  EXPECT_EQ(o.texts("creator.toast"),
+            std::vector<std::string>{KezCreatorStudioOverlayState::kExportBusyToast});
+  release.set_value();
+  ASSERT_TRUE(o.queue.runUntil([&] { return *o.state->clipToast == "Saved 9:16 Viral Clip!"; }, 10));
+  EXPECT_EQ(o.exports, 1);
+  // Once it has finished, the next tap exports again.
+  o.exportWaits.reset();
+  ASSERT_TRUE(o.queue.runUntil(
+      [&] {
+        o.tap("creator.clip");
+        return o.exports == 2;
+      },
+      10));
+}
+
+// A recording that could not be saved is reported in the overlay until the player taps it away.
+TEST(CreatorOverlay, AFailedRecordingSaveIsShownUntilTappedAway) {
+  Overlay o;
+  EXPECT_FALSE(o.shows("creator.notice"));
+  const std::string notice =
+      "Save note: the recording could not be saved in /clips (No space left on device); "
+      "it is kept at /tmp/gloamhold-recording-1.mp4";
+  o.studio().recordingNotice = notice;
+  EXPECT_EQ(o.texts("creator.notice"), std::vector<std::string>{notice});
+  std::filesystem::create_directories(artifacts());
+  ASSERT_TRUE(
+      platform::canvas::writePng(artifacts() / "creator-overlay-save-failed.png", o.host.render(1.0)).ok());
+  o.tap("creator.notice");
+  EXPECT_FALSE(o.shows("creator.notice"));
+}
+
 TEST(CreatorOverlay, TheRecordChipFollowsTheRecordingState) {
   Overlay o;
   o.studio().isToolbarExpanded = true;
@@ -257,6 +387,60 @@ TEST(KillToast, EmptyPlainAndBookmarked) {
   host.update();
   std::filesystem::create_directories(artifacts());
   ASSERT_TRUE(platform::canvas::writePng(artifacts() / "kill-toasts.png", host.render(2.0)).ok());
+}
+
+// The kill toast fades in and grows from 0.88 about its centre when inserted, and fades and
+// shrinks when removed, staying drawn until it has run out; a strip of frames is kept for a look.
+TEST(KillToast, InsertionAndRemovalFadeAndScaleFrom088) {
+  KezStreamerViralKillToastPresenterV1250 presenter;
+  ui::ViewHost host(
+      [&presenter] {
+        return ui::ZStack(ui::Alignment::center(), {presenter.body()})
+            .frame(360, 80)
+            .background(ui::ColorView(platform::canvas::Color::rgb(0.12, 0.1, 0.08)));
+      },
+      {360, 80});
+  EXPECT_TRUE(host.update().findTag("killtoast").empty());
+  presenter.show({"TRIPLE KILL · x3 COMBO", true});
+  presenter.step(5);
+  const ui::Rect full = *host.update().screenFrame("killtoast");
+  presenter.hide();
+  presenter.step(5);
+  EXPECT_TRUE(host.update().findTag("killtoast").empty()) << "gone once removed";
+  presenter.show({"", true});
+  EXPECT_FALSE(presenter.presence().isPresent()) << "an empty callout shows nothing";
+
+  std::vector<platform::canvas::Bitmap> frames;
+  const auto runTo = [&](double& elapsed, double t) {
+    presenter.step(t - elapsed);
+    elapsed = t;
+    host.update();
+    frames.push_back(host.render(2.0));
+  };
+  presenter.show({"TRIPLE KILL · x3 COMBO", true});
+  double elapsed = 0;
+  for (const double t : {0.0, 0.03, 0.06, 0.1, 0.15, 0.25, 0.4}) {
+    SCOPED_TRACE(t);
+    runTo(elapsed, t);
+    const double p = springAt(KezStreamerViralKillToastPresenterV1250::kSpringResponse, 1.0, t);
+    EXPECT_NEAR(presenter.presence().progress(), p, 0.01);
+    const ui::Rect drawn = *host.tree().screenFrame("killtoast");
+    EXPECT_NEAR(drawn.width, full.width * (0.88 + 0.12 * p), 0.5);
+    EXPECT_NEAR(drawn.x + drawn.width / 2, full.x + full.width / 2, 0.01) << "anchored at the centre";
+  }
+  presenter.step(2);
+  presenter.hide();
+  elapsed = 0;
+  for (const double t : {0.06, 0.15}) {
+    runTo(elapsed, t);
+    EXPECT_FALSE(host.tree().findTag("killtoast").empty()) << "still fading out at " << t;
+  }
+  runTo(elapsed, 2);
+  EXPECT_TRUE(host.tree().findTag("killtoast").empty());
+  std::filesystem::create_directories(artifacts());
+  ASSERT_TRUE(platform::canvas::writePng(artifacts() / "kill-toast-transition-strip.png",
+                                         strip(frames, {0, 0, 720, 160}))
+                  .ok());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "studio/creator/KezViralAutoClipper9x16V1030.h"
 
 #include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -83,15 +84,30 @@ TEST(ViralClipExport, FileNamesKeepTheTitleButNeverLeaveTheFolder) {
   EXPECT_TRUE(std::filesystem::exists(path));
 }
 
-TEST(ViralClipExport, AWriterThatFailsEndsTheExportWithItsError) {
-  test_support::TempFolder folder;
-  try {
-    test_support::FileSizeLimit limit(64 * 1024);
-    clipper::exportVerticalViralClip("T", "H", "B", nullptr, folder / "full.mp4", 3.0, 30);
-    FAIL() << "the export reported success on a full disk";
-  } catch (const platform::MediaError& e) {
-    EXPECT_EQ(e.code(), platform::MediaErrorCode::writeFailed);
+// A full disk ends the export with the writer's error and leaves nothing new in the folder: no
+// truncated movie, no partial file, no reserved name; an earlier file at the output stays.
+TEST(ViralClipExport, AWriterThatFailsEndsTheExportWithItsErrorAndLeavesNoHalfFile) {
+  test_support::TempFolder videos;
+  std::filesystem::create_directories(videos / "VornhollowClips");
+  std::ofstream(videos / "VornhollowClips" / "earlier.mp4") << "an earlier clip";
+  ::setenv("XDG_VIDEOS_DIR", videos.path().c_str(), 1);
+  for (const std::optional<std::filesystem::path>& output :
+       {std::optional<std::filesystem::path>{}, std::optional{videos / "VornhollowClips" / "earlier.mp4"}}) {
+    SCOPED_TRACE(output ? "a given output" : "the default output");
+    try {
+      test_support::FileSizeLimit limit(64 * 1024);
+      clipper::exportVerticalViralClip("T", "H", "B", nullptr, output, 3.0, 30);
+      ADD_FAILURE() << "the export reported success on a full disk";
+    } catch (const platform::MediaError& e) {
+      EXPECT_EQ(e.code(), platform::MediaErrorCode::writeFailed);
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(videos / "VornhollowClips"))
+      left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"earlier.mp4"});
+    EXPECT_EQ(std::filesystem::file_size(videos / "VornhollowClips" / "earlier.mp4"), 15u);
   }
+  ::unsetenv("XDG_VIDEOS_DIR");
 }
 
 TEST(ViralClipExport, AFolderThatCannotBeMadeRaisesTheFileSystemsError) {
