@@ -411,7 +411,7 @@ TEST(GloamholdApp, TheRecordButtonRecordsTheWindowIntoTheClipsFolder) {
 // Resized twice while recording, then sent SIGTERM: the recording is saved as STOP would, at the
 // size it started with, with picture and sound of the same length.
 TEST(GloamholdApp, ARecordingSurvivesResizesAndIsSavedWhenTheProgramIsTerminated) {
-  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!haveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
   test_support::TempFolder folder;
   const auto videos = folder.path() / "Videos";
   writeText(folder.path() / "script.txt", std::string(kStartRecordingWithFacecam) + "wait 1.5\n" +
