@@ -25,6 +25,7 @@
 
 #include "platform/canvas/Png.h"
 #include "platform/media/MovieReader.h"
+#include "support/LoopbackPort.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -56,20 +57,7 @@ struct Run {
   std::string arguments;    // shell words after the program's path
 };
 
-// A TCP port on loopback that nothing listens on now, for a program to listen on soon after.
-int freeLoopbackPort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  if (s >= 0) ::close(s);
-  return port;
-}
+using test_support::freeLoopbackPort;
 
 // A child of this test in the process group `group` (0: a group of its own), killed by the kernel
 // when this test process ends, however it ends; stdout and stderr go to `log`, and no descriptor

@@ -31,6 +31,7 @@
 #include "game/GloamholdWorld.h"
 #include "platform/foundation/Files.h"
 #include "platform/net/GroupSessionFrames.h"
+#include "support/LoopbackPort.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -38,7 +39,8 @@ namespace {
 namespace frames = platform::net::frames;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint16_t kPort = 47671;
+// Its own port, so two runs on one machine never meet.
+const std::uint16_t kPort = static_cast<std::uint16_t>(test_support::freeLoopbackPort());
 constexpr const char* kCode = "soak-test-table";
 // The host may grow by this much over what it holds once the first guest has played.
 constexpr long kRssGrowthBoundKiB = 256 * 1024;
