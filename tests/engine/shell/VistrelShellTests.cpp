@@ -365,103 +365,104 @@ TEST(AppShell, AVaultWithMissingMeshesIsShownInTheWindow) {
         platform::canvas::writePng(path, ui.render(1.0, platform::canvas::Color::rgb(0.12, 0.10, 0.08)))
             .ok());
   }
-  // Quitting while a recording runs saves it as STOP would: the movie is in the clips folder.
-  TEST(AppShell, AnExitDuringARecordingSavesIt) {
-    test_support::TempFolder videos;
-    ::setenv("XDG_VIDEOS_DIR", videos.path().c_str(), 1);
-    ShellRig s;
-    EXPECT_TRUE(s.shell.saveRecordingBeforeExit(60)) << "nothing to save";
-    const auto& recorder = s.shell.screenRecorder();
-    recorder->setFrameSize(64, 48);
-    const auto studio = s.shell.creatorOverlay()->studio();
-    studio->startRecording(s.shell.overlayGameTitle());
-    s.host().services().mainQueue->drain();
-    ASSERT_TRUE(*studio->isRecording);
-    recorder->submitFrame(std::vector<std::uint8_t>(64 * 48 * 4, 200), 64, 48,
-                          s.host().services().clock->monotonicSeconds());
-    EXPECT_TRUE(s.shell.saveRecordingBeforeExit(60));
-    ::unsetenv("XDG_VIDEOS_DIR");
-    EXPECT_FALSE(*studio->isRecording);
-    std::vector<std::filesystem::path> movies;
-    for (const auto& entry : std::filesystem::directory_iterator(videos / "VornhollowClips"))
-      movies.push_back(entry.path());
-    ASSERT_EQ(movies.size(), 1u);
-    EXPECT_EQ(*studio->statusMessage, "Saved " + movies.front().filename().string());
-    EXPECT_EQ(
-        platform::readMovieInfo(movies.front()).firstStream(platform::MediaStreamKind::video)->packetCount,
-        1);
-  }
+}
 
-  TEST(ModeSheet, ListsEveryModeKeepsOpenForALanguageAndClosesForAMode) {
-    ShellRig s;
-    s.world->modes.push_back({2, "Mode C", "Mode C Full", "Third mode"});
-    s.world->modes.push_back({3, "Mode D", "Mode D Full", "Fourth mode"});
-    s.host().syncHUD();
-    s.tap("hud.icon.Mode");
-    ASSERT_TRUE(*s.host().showModeSheet);
-    s.ui.update();
-    ASSERT_FALSE(s.ui.tree().findTag("modeSheet").empty());
-    for (int id = 0; id < 4; ++id)
-      EXPECT_FALSE(s.ui.tree().findTag("modeSheet.mode." + std::to_string(id)).empty()) << id;
-    EXPECT_TRUE(s.ui.tree().findTag("hud.pill.3").empty()) << "the HUD shows only three pills";
+// Quitting while a recording runs saves it as STOP would: the movie is in the clips folder.
+TEST(AppShell, AnExitDuringARecordingSavesIt) {
+  test_support::TempFolder videos;
+  ::setenv("XDG_VIDEOS_DIR", videos.path().c_str(), 1);
+  ShellRig s;
+  EXPECT_TRUE(s.shell.saveRecordingBeforeExit(60)) << "nothing to save";
+  const auto& recorder = s.shell.screenRecorder();
+  recorder->setFrameSize(64, 48);
+  const auto studio = s.shell.creatorOverlay()->studio();
+  studio->startRecording(s.shell.overlayGameTitle());
+  s.host().services().mainQueue->drain();
+  ASSERT_TRUE(*studio->isRecording);
+  recorder->submitFrame(std::vector<std::uint8_t>(64 * 48 * 4, 200), 64, 48,
+                        s.host().services().clock->monotonicSeconds());
+  EXPECT_TRUE(s.shell.saveRecordingBeforeExit(60));
+  ::unsetenv("XDG_VIDEOS_DIR");
+  EXPECT_FALSE(*studio->isRecording);
+  std::vector<std::filesystem::path> movies;
+  for (const auto& entry : std::filesystem::directory_iterator(videos / "VornhollowClips"))
+    movies.push_back(entry.path());
+  ASSERT_EQ(movies.size(), 1u);
+  EXPECT_EQ(*studio->statusMessage, "Saved " + movies.front().filename().string());
+  EXPECT_EQ(
+      platform::readMovieInfo(movies.front()).firstStream(platform::MediaStreamKind::video)->packetCount, 1);
+}
 
-    s.tap("modeSheet.language.hi");
-    EXPECT_EQ(*s.host().language, VistrelLanguage::hindi);
-    EXPECT_EQ(s.host().hudState->language, VistrelLanguage::hindi);
-    EXPECT_TRUE(*s.host().showModeSheet) << "a language choice keeps the sheet open";
+TEST(ModeSheet, ListsEveryModeKeepsOpenForALanguageAndClosesForAMode) {
+  ShellRig s;
+  s.world->modes.push_back({2, "Mode C", "Mode C Full", "Third mode"});
+  s.world->modes.push_back({3, "Mode D", "Mode D Full", "Fourth mode"});
+  s.host().syncHUD();
+  s.tap("hud.icon.Mode");
+  ASSERT_TRUE(*s.host().showModeSheet);
+  s.ui.update();
+  ASSERT_FALSE(s.ui.tree().findTag("modeSheet").empty());
+  for (int id = 0; id < 4; ++id)
+    EXPECT_FALSE(s.ui.tree().findTag("modeSheet.mode." + std::to_string(id)).empty()) << id;
+  EXPECT_TRUE(s.ui.tree().findTag("hud.pill.3").empty()) << "the HUD shows only three pills";
 
-    s.tap("modeSheet.mode.3");
-    ASSERT_EQ(s.world->configureCalls.size(), 1u);
-    EXPECT_EQ(s.world->configureCalls[0].first, 3);
-    EXPECT_FALSE(*s.host().showModeSheet) << "a mode choice closes it";
+  s.tap("modeSheet.language.hi");
+  EXPECT_EQ(*s.host().language, VistrelLanguage::hindi);
+  EXPECT_EQ(s.host().hudState->language, VistrelLanguage::hindi);
+  EXPECT_TRUE(*s.host().showModeSheet) << "a language choice keeps the sheet open";
 
-    // Done and Escape close it too.
-    s.host().showModeSheet = true;
-    s.tap("modeSheet.done");
-    EXPECT_FALSE(*s.host().showModeSheet);
-    s.host().showModeSheet = true;
-    s.ui.update();
-    s.key(key::kEscape);
-    EXPECT_FALSE(*s.host().showModeSheet);
-  }
+  s.tap("modeSheet.mode.3");
+  ASSERT_EQ(s.world->configureCalls.size(), 1u);
+  EXPECT_EQ(s.world->configureCalls[0].first, 3);
+  EXPECT_FALSE(*s.host().showModeSheet) << "a mode choice closes it";
 
-  TEST(ModeSheet, TheSharePlayCardHostsTheCurrentMatchAndShowsTheOutcome) {
-    ShellRig s;
-    s.world->titles.clear();  // no English title: the activity is called "Tabletop"
-    s.world->modeIndex = 1;
-    s.host().showModeSheet = true;
-    s.ui.update();
-    auto captionShown = [&](const std::string& text) {
-      const auto card = s.ui.tree().findTag("modeSheet.sharePlay");
-      if (card.empty()) return false;
-      const auto texts = s.ui.tree().textsUnder(card[0]);
-      return std::find(texts.begin(), texts.end(), text) != texts.end();
-    };
-    EXPECT_TRUE(captionShown("Sync every 3D roll and move live over FaceTime"));
-    EXPECT_TRUE(captionShown("Invite"));
-    s.rig.clock.setWallSeconds(1'700'000'999.4);
-    s.tap("modeSheet.sharePlay");
-    EXPECT_TRUE(s.world->configureCalls.empty()) << "the card does not reset the local match";
-    s.ui.update();
-    EXPECT_TRUE(captionShown(VistrelSharePlayCoordinator::kStatusLive));
-    s.host().pollSharePlay();
-    ASSERT_NE(s.host().sharePlay().groupSession(), nullptr);
-    const auto& activity = s.host().sharePlay().groupSession()->activity();
-    EXPECT_EQ(activity.at("gameTitle"), "Tabletop");
-    EXPECT_EQ(activity.at("modeIndex"), 1);
-    EXPECT_EQ(activity.at("initialSeed").get<std::uint64_t>(), 1'700'000'999ull ^ 0x5348u);
-    s.ui.update();
-    EXPECT_TRUE(captionShown("LIVE"));
-  }
+  // Done and Escape close it too.
+  s.host().showModeSheet = true;
+  s.tap("modeSheet.done");
+  EXPECT_FALSE(*s.host().showModeSheet);
+  s.host().showModeSheet = true;
+  s.ui.update();
+  s.key(key::kEscape);
+  EXPECT_FALSE(*s.host().showModeSheet);
+}
 
-  TEST(ScriptedInput, ParsesEveryCommandAndNamesTheFirstBadLine) {
-    const auto steps = vistrel_script::parse(
-        "# a comment\n\nwait 1.5\nframes 3\nkey space\nkey return alt\ntap hud.primary\nclick 10 20\n"
-        "drag 1 2 3 4 0.5\nscroll -2\nfixed-dt 0.02\nawait-turn 1 30\nawait-shareplay\nawait-solo 5\n"
-        "await-winner 90\nplay-seat 1 0.5\nscreenshot /tmp/x.png\nquit\nawait-live-qa 300\nplay-seat 0 0.4 "
-        "6\n");
-    ASSERT_TRUE(steps.ok()) << steps.error().message;
-    ASSERT_EQ(steps.value().size(), 18u);
+TEST(ModeSheet, TheSharePlayCardHostsTheCurrentMatchAndShowsTheOutcome) {
+  ShellRig s;
+  s.world->titles.clear();  // no English title: the activity is called "Tabletop"
+  s.world->modeIndex = 1;
+  s.host().showModeSheet = true;
+  s.ui.update();
+  auto captionShown = [&](const std::string& text) {
+    const auto card = s.ui.tree().findTag("modeSheet.sharePlay");
+    if (card.empty()) return false;
+    const auto texts = s.ui.tree().textsUnder(card[0]);
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  };
+  EXPECT_TRUE(captionShown("Sync every 3D roll and move live over FaceTime"));
+  EXPECT_TRUE(captionShown("Invite"));
+  s.rig.clock.setWallSeconds(1'700'000'999.4);
+  s.tap("modeSheet.sharePlay");
+  EXPECT_TRUE(s.world->configureCalls.empty()) << "the card does not reset the local match";
+  s.ui.update();
+  EXPECT_TRUE(captionShown(VistrelSharePlayCoordinator::kStatusLive));
+  s.host().pollSharePlay();
+  ASSERT_NE(s.host().sharePlay().groupSession(), nullptr);
+  const auto& activity = s.host().sharePlay().groupSession()->activity();
+  EXPECT_EQ(activity.at("gameTitle"), "Tabletop");
+  EXPECT_EQ(activity.at("modeIndex"), 1);
+  EXPECT_EQ(activity.at("initialSeed").get<std::uint64_t>(), 1'700'000'999ull ^ 0x5348u);
+  s.ui.update();
+  EXPECT_TRUE(captionShown("LIVE"));
+}
+
+TEST(ScriptedInput, ParsesEveryCommandAndNamesTheFirstBadLine) {
+  const auto steps = vistrel_script::parse(
+      "# a comment\n\nwait 1.5\nframes 3\nkey space\nkey return alt\ntap hud.primary\nclick 10 20\n"
+      "drag 1 2 3 4 0.5\nscroll -2\nfixed-dt 0.02\nawait-turn 1 30\nawait-shareplay\nawait-solo 5\n"
+      "await-winner 90\nplay-seat 1 0.5\nscreenshot /tmp/x.png\nquit\nawait-live-qa 300\nplay-seat 0 0.4 "
+      "6\n");
+  ASSERT_TRUE(steps.ok()) << steps.error().message;
+  ASSERT_EQ(steps.value().size(), 18u);
       "await-winner 90\nplay-seat 1 0.5\nscreenshot /tmp/x.png\nresize 1000 700\nsignal term\nsignal int\n"
       "quit\n");
       ASSERT_TRUE(steps.ok()) << steps.error().message;
@@ -498,6 +499,6 @@ TEST(AppShell, AVaultWithMissingMeshesIsShownInTheWindow) {
         ASSERT_FALSE(parsed.ok()) << b.text;
         EXPECT_EQ(parsed.error().code, b.line) << b.text;
       }
-  }
+}
 
 }  // namespace
