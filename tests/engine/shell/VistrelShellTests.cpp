@@ -459,46 +459,41 @@ TEST(ScriptedInput, ParsesEveryCommandAndNamesTheFirstBadLine) {
   const auto steps = vistrel_script::parse(
       "# a comment\n\nwait 1.5\nframes 3\nkey space\nkey return alt\ntap hud.primary\nclick 10 20\n"
       "drag 1 2 3 4 0.5\nscroll -2\nfixed-dt 0.02\nawait-turn 1 30\nawait-shareplay\nawait-solo 5\n"
-      "await-winner 90\nplay-seat 1 0.5\nscreenshot /tmp/x.png\nquit\nawait-live-qa 300\nplay-seat 0 0.4 "
-      "6\n");
-  ASSERT_TRUE(steps.ok()) << steps.error().message;
-  ASSERT_EQ(steps.value().size(), 18u);
       "await-winner 90\nplay-seat 1 0.5\nscreenshot /tmp/x.png\nresize 1000 700\nsignal term\nsignal int\n"
-      "quit\n");
-      ASSERT_TRUE(steps.ok()) << steps.error().message;
-      ASSERT_EQ(steps.value().size(), 19u);
-      const auto& resize = std::get<vistrel_script::Resize>(steps.value()[15].command);
-      EXPECT_EQ(resize.width, 1000);
-      EXPECT_EQ(resize.height, 700);
-      EXPECT_EQ(std::get<vistrel_script::Signal>(steps.value()[16].command).number, SIGTERM);
-      EXPECT_EQ(std::get<vistrel_script::Signal>(steps.value()[17].command).number, SIGINT);
-      EXPECT_EQ(steps.value()[0].line, 3);
-      EXPECT_EQ(std::get<vistrel_script::Wait>(steps.value()[0].command).seconds, 1.5);
-      EXPECT_TRUE(std::get<vistrel_script::Key>(steps.value()[3].command).modifiers.option);
-      const auto& await = std::get<vistrel_script::Await>(steps.value()[9].command);
-      EXPECT_EQ(await.seat, 1);
-      EXPECT_EQ(await.timeoutSec, 30);
-      EXPECT_EQ(std::get<vistrel_script::Await>(steps.value()[10].command).timeoutSec, 60);
-      EXPECT_FALSE(std::get<vistrel_script::PlaySeat>(steps.value()[13].command).presses.has_value());
-      const auto& qa = std::get<vistrel_script::Await>(steps.value()[16].command);
-      EXPECT_EQ(qa.condition, vistrel_script::Condition::liveDeviceQADone);
-      EXPECT_EQ(qa.timeoutSec, 300);
-      EXPECT_EQ(std::get<vistrel_script::PlaySeat>(steps.value()[17].command).presses, 6);
+      "quit\nawait-live-qa 300\nplay-seat 0 0.4 6\n");
+  ASSERT_TRUE(steps.ok()) << steps.error().message;
+  ASSERT_EQ(steps.value().size(), 21u);
+  const auto& resize = std::get<vistrel_script::Resize>(steps.value()[15].command);
+  EXPECT_EQ(resize.width, 1000);
+  EXPECT_EQ(resize.height, 700);
+  EXPECT_EQ(std::get<vistrel_script::Signal>(steps.value()[16].command).number, SIGTERM);
+  EXPECT_EQ(std::get<vistrel_script::Signal>(steps.value()[17].command).number, SIGINT);
+  EXPECT_EQ(steps.value()[0].line, 3);
+  EXPECT_EQ(std::get<vistrel_script::Wait>(steps.value()[0].command).seconds, 1.5);
+  EXPECT_TRUE(std::get<vistrel_script::Key>(steps.value()[3].command).modifiers.option);
+  const auto& await = std::get<vistrel_script::Await>(steps.value()[9].command);
+  EXPECT_EQ(await.seat, 1);
+  EXPECT_EQ(await.timeoutSec, 30);
+  EXPECT_EQ(std::get<vistrel_script::Await>(steps.value()[10].command).timeoutSec, 60);
+  EXPECT_FALSE(std::get<vistrel_script::PlaySeat>(steps.value()[13].command).presses.has_value());
+  const auto& qa = std::get<vistrel_script::Await>(steps.value()[19].command);
+  EXPECT_EQ(qa.condition, vistrel_script::Condition::liveDeviceQADone);
+  EXPECT_EQ(qa.timeoutSec, 300);
+  EXPECT_EQ(std::get<vistrel_script::PlaySeat>(steps.value()[20].command).presses, 6);
 
-      struct Bad {
-        const char* text;
-        int line;
-      };
-      for (const Bad b :
-           {Bad{"wait\n", 1}, Bad{"wait x\n", 1}, Bad{"wait 1\nkey hyper\n", 2}, Bad{"key a meta\n", 1},
-            Bad{"fixed-dt 0\n", 1}, Bad{"fixed-dt nan\n", 1}, Bad{"drag 1 2 3\n", 1}, Bad{"jump\n", 1},
-            Bad{"\n\nquit now\n", 3}, Bad{"play-seat 0 1 0\n", 1}, Bad{"await-live-qa x\n", 1}}) {
-        Bad{"\n\nquit now\n", 3}, Bad{"resize 0 700\n", 1}, Bad{"resize 800\n", 1}, Bad { "signal hup\n", 1 }
-      }) {
-        const auto parsed = vistrel_script::parse(b.text);
-        ASSERT_FALSE(parsed.ok()) << b.text;
-        EXPECT_EQ(parsed.error().code, b.line) << b.text;
-      }
+  struct Bad {
+    const char* text;
+    int line;
+  };
+  for (const Bad b :
+       {Bad{"wait\n", 1}, Bad{"wait x\n", 1}, Bad{"wait 1\nkey hyper\n", 2}, Bad{"key a meta\n", 1},
+        Bad{"fixed-dt 0\n", 1}, Bad{"fixed-dt nan\n", 1}, Bad{"drag 1 2 3\n", 1}, Bad{"jump\n", 1},
+        Bad{"\n\nquit now\n", 3}, Bad{"play-seat 0 1 0\n", 1}, Bad{"await-live-qa x\n", 1},
+        Bad{"resize 0 700\n", 1}, Bad{"resize 800\n", 1}, Bad{"signal hup\n", 1}}) {
+    const auto parsed = vistrel_script::parse(b.text);
+    ASSERT_FALSE(parsed.ok()) << b.text;
+    EXPECT_EQ(parsed.error().code, b.line) << b.text;
+  }
 }
 
 }  // namespace
