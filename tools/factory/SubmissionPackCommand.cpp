@@ -17,8 +17,6 @@ namespace factory {
 namespace {
 
 constexpr std::string_view kName = "submission-pack";
-// The opening match of the game: the forge stages its promo scenes on this world of its own.
-constexpr std::uint64_t kOpeningSeed = 0xE4BE20267711ull;
 
 }  // namespace
 
@@ -36,7 +34,8 @@ int runSubmissionPack(std::span<const std::string> arguments) {
   if (!device) return fail(kName, "no headless OpenGL 4.5 device (EGL) could be made");
   std::printf("submission-pack: %s\n", device->info().renderer.c_str());
 
-  auto world = std::make_shared<GloamholdWorld>(0, kOpeningSeed);
+  // The opening match of the game: the forge stages its promo scenes on this world of its own.
+  auto world = std::make_shared<GloamholdWorld>(0, GloamholdWorld::kOpeningSeed);
   auto vault = std::make_shared<VistrelMeshVault>(device, GloamholdWorld::vaultSpec());
   if (vault->meshes().empty()) return fail(kName, "the mesh vault holds no mesh: nothing could be drawn");
   auto renderer = VistrelMetal4Renderer::make(device, world, vault);
