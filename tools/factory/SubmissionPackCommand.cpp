@@ -1,5 +1,5 @@
 #include <cstdio>
-#include <exception>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,7 +11,6 @@
 #include "game/GloamholdWorld.h"
 #include "platform/foundation/Json.h"
 #include "platform/gpu/Gpu.h"
-#include "platform/media/MediaError.h"
 
 namespace factory {
 namespace {
@@ -45,16 +44,8 @@ int runSubmissionPack(std::span<const std::string> arguments) {
     std::printf("submission-pack: %.*s\n", static_cast<int>(line.size()), line.data());
     std::fflush(stdout);
   };
-  VistrelSubmissionPackReceipt receipt;
-  try {
-    receipt = VistrelSubmissionMediaForge::generateCompleteASCSubmissionPack(
-        *world, VistrelSubmissionMediaForge::offscreenRendererOf(*renderer), output, progress);
-  } catch (const platform::MediaError& error) {
-    return fail(kName, "the trailer failed (" + error.error().domain + " " +
-                           std::to_string(error.error().code) + "): " + error.what());
-  } catch (const std::filesystem::filesystem_error& error) {
-    return fail(kName, error.what());
-  }
+  const VistrelSubmissionPackReceipt receipt = VistrelSubmissionMediaForge::generateCompleteASCSubmissionPack(
+      *world, VistrelSubmissionMediaForge::offscreenRendererOf(*renderer), output, progress);
 
   std::printf("submission-pack: screenshots %lld of 8, opaque %s, photoreal %s\n",
               static_cast<long long>(receipt.screenshotsCount), receipt.allOpaqueZeroAlpha ? "yes" : "no",
