@@ -34,8 +34,6 @@ namespace {
 
 namespace gpu = platform::gpu;
 
-constexpr std::uint64_t kOpeningSeed = 0xE4BE20267711ull;
-
 class TextureView final : public VistrelRenderView {
  public:
   TextureView(gpu::Device& device, std::uint32_t width, std::uint32_t height) {

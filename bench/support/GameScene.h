@@ -34,7 +34,7 @@ struct GameScene {
     VistrelVaultSpec spec = GloamholdWorld::vaultSpec();
     spec.fallbackAbsoluteVaultPath = (root / "fallback").string();
     vault = std::make_shared<VistrelMeshVault>(device, spec, folders);
-    world = std::make_shared<GloamholdWorld>(0, kOpeningSeed);
+    world = std::make_shared<GloamholdWorld>(0, GloamholdWorld::kOpeningSeed);
     renderer = VistrelMetal4Renderer::make(device, world, vault);
   }
   ~GameScene() {
@@ -45,8 +45,6 @@ struct GameScene {
   }
   GameScene(const GameScene&) = delete;
   GameScene& operator=(const GameScene&) = delete;
-
-  static constexpr std::uint64_t kOpeningSeed = 0xE4BE20267711ull;
 
   std::filesystem::path root;
   std::shared_ptr<platform::gpu::Device> device;

@@ -11,7 +11,7 @@ VistrelUniversalAppShellView::HostFactory GloamholdApp::hostFactory(
     std::shared_ptr<platform::gpu::Device> device,
     std::function<void(const std::shared_ptr<GloamholdWorld>&)> onWorld) {
   return [device = std::move(device), onWorld = std::move(onWorld)] {
-    auto world = std::make_shared<GloamholdWorld>(kOpeningModeIndex, kOpeningSeed);
+    auto world = std::make_shared<GloamholdWorld>(kOpeningModeIndex, GloamholdWorld::kOpeningSeed);
     if (onWorld) onWorld(world);
     return VistrelUniversalSessionHost::create(kTelemetrySlug, world, GloamholdWorld::vaultSpec(),
                                                VistrelUniversalSessionHost::Services::standard(device));

@@ -13,10 +13,9 @@
 #include "platform/gpu/Gpu.h"
 
 struct GloamholdApp {
-  // The opening match: mode 0 with this seed, the world's own initial generator state, so every
-  // start of the program shows the same first board until a mode is chosen.
+  // The opening match: mode 0 with the world's opening seed, so every start of the program shows
+  // the same first board until a mode is chosen.
   static constexpr std::int64_t kOpeningModeIndex = 0;
-  static constexpr std::uint64_t kOpeningSeed = 0xE4BE20267711ULL;
   static constexpr const char* kTelemetrySlug = "gloamhold";
 
   // The shell's host factory. The window's GPU device stands for the system's default device;

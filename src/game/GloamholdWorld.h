@@ -46,6 +46,9 @@ class GloamholdWorld final : public VistrelPlayableGameWorld {
   static constexpr float tileSpacing = 1.95f;
   // The tile of the rune shrine.
   static constexpr GridCoord shrineCoord{1, 2};
+  // The seed of the opening match, which is also the generator's initial state: the game and
+  // every tool that stages the opening board show the same first board.
+  static constexpr std::uint64_t kOpeningSeed = 0xE4BE20267711ULL;
   // The text of a shrine use, which is also what looting reports for it.
   static constexpr const char* kShrineUseName = "Starfire Rune Shrine (+6 Party HP)";
 
@@ -220,7 +223,7 @@ class GloamholdWorld final : public VistrelPlayableGameWorld {
   bool shrineUsedThisRound_ = false;
   // Bit c set: chamber c is revealed. Only chambers 0-3 exist.
   std::uint8_t revealedChamberBits_ = 1;
-  std::uint64_t rngState_ = 0xE4BE20267711ULL;
+  std::uint64_t rngState_ = kOpeningSeed;
   std::int64_t activeModeIndex_ = 0;
   std::int64_t activeRealmIndex_ = 0;
   float orbitYaw_ = -0.32f;

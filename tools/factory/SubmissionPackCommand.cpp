@@ -1,5 +1,5 @@
 #include <cstdio>
-#include <exception>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,14 +11,11 @@
 #include "game/GloamholdWorld.h"
 #include "platform/foundation/Json.h"
 #include "platform/gpu/Gpu.h"
-#include "platform/media/MediaError.h"
 
 namespace factory {
 namespace {
 
 constexpr std::string_view kName = "submission-pack";
-// The opening match of the game: the forge stages its promo scenes on this world of its own.
-constexpr std::uint64_t kOpeningSeed = 0xE4BE20267711ull;
 
 }  // namespace
 
@@ -36,7 +33,8 @@ int runSubmissionPack(std::span<const std::string> arguments) {
   if (!device) return fail(kName, "no headless OpenGL 4.5 device (EGL) could be made");
   std::printf("submission-pack: %s\n", device->info().renderer.c_str());
 
-  auto world = std::make_shared<GloamholdWorld>(0, kOpeningSeed);
+  // The opening match of the game: the forge stages its promo scenes on this world of its own.
+  auto world = std::make_shared<GloamholdWorld>(0, GloamholdWorld::kOpeningSeed);
   auto vault = std::make_shared<VistrelMeshVault>(device, GloamholdWorld::vaultSpec());
   if (vault->meshes().empty()) return fail(kName, "the mesh vault holds no mesh: nothing could be drawn");
   auto renderer = VistrelMetal4Renderer::make(device, world, vault);
@@ -46,16 +44,8 @@ int runSubmissionPack(std::span<const std::string> arguments) {
     std::printf("submission-pack: %.*s\n", static_cast<int>(line.size()), line.data());
     std::fflush(stdout);
   };
-  VistrelSubmissionPackReceipt receipt;
-  try {
-    receipt = VistrelSubmissionMediaForge::generateCompleteASCSubmissionPack(
-        *world, VistrelSubmissionMediaForge::offscreenRendererOf(*renderer), output, progress);
-  } catch (const platform::MediaError& error) {
-    return fail(kName, "the trailer failed (" + error.error().domain + " " +
-                           std::to_string(error.error().code) + "): " + error.what());
-  } catch (const std::filesystem::filesystem_error& error) {
-    return fail(kName, error.what());
-  }
+  const VistrelSubmissionPackReceipt receipt = VistrelSubmissionMediaForge::generateCompleteASCSubmissionPack(
+      *world, VistrelSubmissionMediaForge::offscreenRendererOf(*renderer), output, progress);
 
   std::printf("submission-pack: screenshots %lld of 8, opaque %s, photoreal %s\n",
               static_cast<long long>(receipt.screenshotsCount), receipt.allOpaqueZeroAlpha ? "yes" : "no",

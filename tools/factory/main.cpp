@@ -4,10 +4,12 @@
 //   gloamhold-factory <subcommand> [arguments...]     (gloamhold-factory --help lists them)
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "FactoryCommand.h"
+#include "platform/foundation/ThrownError.h"
 
 namespace {
 
@@ -35,8 +37,12 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 2, argv + argc);
   for (const auto& command : factory::factoryCommands()) {
     if (command.name == name) {
+      // One place for what a command throws: a thrown error names its domain and code.
       try {
         return command.run(arguments);
+      } catch (const platform::ThrownError& error) {
+        return factory::fail(command.name, "(" + error.error().domain + " " +
+                                               std::to_string(error.error().code) + ") " + error.what());
       } catch (const std::exception& error) {
         return factory::fail(command.name, error.what());
       }

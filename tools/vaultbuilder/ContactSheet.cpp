@@ -10,9 +10,11 @@
 
 #include "engine/render/VistrelMetal4Renderer.h"
 #include "engine/vault/VistrelMeshVault.h"
+#include "game/GloamholdModes.h"
 #include "game/GloamholdWorld.h"
 #include "platform/canvas/Png.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Verify.h"
 #include "platform/gpu/Gpu.h"
 
 namespace vaultbuilder {
@@ -26,10 +28,16 @@ constexpr std::uint32_t kCellWidth = 320;
 constexpr std::uint32_t kCellHeight = 260;
 // The lens of a cell: its vertical field of view on the renderer's 24 mm-high frame.
 constexpr float kCellFocalLengthMm = 50.0f;
-// The match the board view shows: Boss Rush opens with every chamber revealed and every figure on
-// its starting tile; the seed is the application's.
-constexpr std::int64_t kBoardMode = 3;
-constexpr std::uint64_t kBoardSeed = 0xE4BE20267711ULL;
+
+// The match the board view shows: the first mode with its doors unsealed (Boss Rush) opens with
+// every chamber revealed and every figure on its starting tile.
+std::int64_t boardModeIndex() {
+  const auto& modes = GloamholdModes::all();
+  const auto open = std::find_if(modes.begin(), modes.end(),
+                                 [](const GloamholdModeRules& mode) { return !mode.doorsSealed; });
+  GLOAM_VERIFY(open != modes.end(), "the modes table holds a mode with its doors unsealed");
+  return open->preset.id;
+}
 
 // One mesh of the vault at the table's centre, framed by its bounds from the front-right and above,
 // lit by the game's first realm and a torch beside it; for the renderer, a world like any other.
@@ -170,7 +178,7 @@ bool renderContactSheet(const std::vector<EncodedMesh>& meshes, const std::files
     }
   }
 
-  auto world = std::make_shared<GloamholdWorld>(kBoardMode, kBoardSeed);
+  auto world = std::make_shared<GloamholdWorld>(boardModeIndex(), GloamholdWorld::kOpeningSeed);
   auto cellWorld = std::make_shared<MeshCellWorld>(world->activeEnvironment());
   auto boardRenderer = VistrelMetal4Renderer::make(device, world, vault);
   auto cellRenderer = VistrelMetal4Renderer::make(device, cellWorld, vault);

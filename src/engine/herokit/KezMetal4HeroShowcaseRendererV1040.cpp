@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "engine/render/VistrelOpaqueReadback.h"
 #include "platform/canvas/Png.h"
 
 namespace gpu = platform::gpu;
@@ -261,22 +262,14 @@ float4x4 KezMetal4HeroShowcaseRendererV1040::makeTRS(float3 pos, float rotY, flo
 
 bool KezMetal4HeroShowcaseRendererV1040::writeBGRA8TextureToPNG(const gpu::Texture& texture,
                                                                 const std::filesystem::path& outputURL) {
-  const std::uint32_t w = texture.width();
-  const std::uint32_t h = texture.height();
-  if (w < 1 || h < 1 || texture.pixelFormat() != gpu::PixelFormat::bgra8Unorm ||
-      w > platform::canvas::Bitmap::kMaxSide || h > platform::canvas::Bitmap::kMaxSide) {
-    return false;
-  }
-  platform::canvas::Bitmap bitmap(static_cast<int>(w), static_cast<int>(h));
-  if (bitmap.empty()) return false;
-  if (!texture.getBytes(bitmap.bytes(), std::uint64_t{w} * 4, {0, 0, w, h}, 0, 0)) return false;
+  if (texture.pixelFormat() != gpu::PixelFormat::bgra8Unorm) return false;
   // Opaque whatever the texture held, so premultiplied and straight alpha agree; the file has no
   // alpha channel at all.
-  auto bytes = bitmap.bytes();
-  for (std::size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 255;
+  const auto bitmap = readOpaqueBitmap(texture);
+  if (!bitmap) return false;
   if (outputURL.has_parent_path()) {
     std::error_code ignored;
     std::filesystem::create_directories(outputURL.parent_path(), ignored);
   }
-  return platform::canvas::writeOpaquePng(outputURL, bitmap).ok();
+  return platform::canvas::writeOpaquePng(outputURL, *bitmap).ok();
 }

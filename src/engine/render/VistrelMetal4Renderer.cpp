@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/render/VistrelNumberAtlas.h"
+#include "engine/render/VistrelOpaqueReadback.h"
 #include "engine/render/VistrelTabletopGeometry.h"
 #include "engine/vault/VistrelMeshVault.h"
 
@@ -646,24 +647,7 @@ VistrelOffscreenFrame VistrelMetal4Renderer::renderOffscreenRetinaFrame(std::int
   VistrelOffscreenFrame frame;
   frame.gpuMs = (t1 - t0) * 1000.0;
 
-  // The texture exists, so both sides are within the device's texture limit and the byte count is
-  // far from overflowing; a side beyond what a bitmap may have gives no image.
-  if (width > platform::canvas::Bitmap::kMaxSide || height > platform::canvas::Bitmap::kMaxSide) {
-    return frame;
-  }
-  platform::canvas::Bitmap image(static_cast<int>(width), static_cast<int>(height));
-  if (image.empty()) {
-    return frame;
-  }
-  if (!output->getBytes(image.bytes(), 4 * static_cast<std::uint64_t>(width), {0, 0, desc.width, desc.height},
-                        0, 0)) {
-    return frame;
-  }
-  // The fourth byte is not alpha: make the image opaque so that drawing over it composites cleanly.
-  auto bytes = image.bytes();
-  for (std::size_t i = 3; i < bytes.size(); i += 4) {
-    bytes[i] = 255;
-  }
-  frame.image = std::move(image);
+  // The fourth byte is not alpha: the image is opaque so that drawing over it composites cleanly.
+  if (auto image = readOpaqueBitmap(*output)) frame.image = std::move(*image);
   return frame;
 }

@@ -19,8 +19,6 @@ class VistrelRenderView;
 
 class VistrelInteractiveMTKView {
  public:
-  // The view draws continuously at up to this many frames a second.
-  static constexpr double kPreferredFramesPerSecond = 120;
   // Orbit distance per scrolled point, and its limits.
   static constexpr float kZoomPerPoint = -0.22f;
   static constexpr float kMinOrbitDistance = 12.0f;

@@ -12,6 +12,7 @@
 #include "engine/host/VistrelUniversalSessionHost.h"
 #include "engine/hud/VistrelHUDOverlayPass.h"
 #include "engine/render/VistrelMetal4Renderer.h"
+#include "engine/render/VistrelOpaqueReadback.h"
 #include "engine/shareplay/VistrelSharePlayCoordinator.h"
 #include "engine/shell/VistrelModeSharePlaySheet.h"
 #include "engine/shell/VistrelRecordingCapture.h"
@@ -54,14 +55,9 @@ class CompositingRenderView final : public VistrelRenderView {
 
 // Writes the frame as an opaque PNG; the error says why it could not be written.
 platform::Result<void> writeScreenshot(const gpu::Texture& texture, const std::filesystem::path& path) {
-  platform::canvas::Bitmap image(static_cast<int>(texture.width()), static_cast<int>(texture.height()));
-  if (image.empty() || !texture.getBytes(image.bytes(), static_cast<std::uint64_t>(image.stride()),
-                                         {0, 0, texture.width(), texture.height()}, 0, 0)) {
-    return platform::Result<void>::failure({"screenshot", 1, "the frame could not be read back"});
-  }
-  // The frame is opaque whatever its alpha channel holds.
-  for (std::size_t i = 3; i < image.bytes().size(); i += 4) image.bytes()[i] = 255;
-  return platform::canvas::writePng(path, image);
+  const auto image = readOpaqueBitmap(texture);
+  if (!image) return platform::Result<void>::failure({"screenshot", 1, "the frame could not be read back"});
+  return platform::canvas::writePng(path, *image);
 }
 
 bool isFullscreenToggle(const SDL_KeyboardEvent& key) {

@@ -42,7 +42,7 @@ ScreenshotTally stageStoreScreenshots(VistrelPlayableGameWorld& world, const Off
                                       const std::filesystem::path& folder, const Progress& progress = {});
 
 // The whole pack under `outputDir`. Throws std::filesystem::filesystem_error for folders and the
-// listing file, and the trailer's VistrelMediaError; what was written before a failure stays.
+// listing file, and the trailer's platform::ThrownError; what was written before a failure stays.
 VistrelSubmissionPackReceipt generateCompleteASCSubmissionPack(VistrelPlayableGameWorld& world,
                                                                const OffscreenRenderer& renderer,
                                                                const std::filesystem::path& outputDir,

@@ -28,7 +28,7 @@ constexpr float kFrameDt = 1.0f / kTrailerFPS;
 constexpr int kAudioFramesPerVideoFrame = kTrailerScoreSampleRate / kTrailerFPS;  // 735
 
 [[noreturn]] void throwTrailerError(int code, std::string message) {
-  throw platform::MediaError(platform::makeError(kTrailerErrorDomain, code, std::move(message)));
+  throw platform::ThrownError(kTrailerErrorDomain, code, std::move(message));
 }
 
 platform::MovieWriterSettings trailerWriterSettings() {

@@ -32,7 +32,7 @@ namespace VistrelSubmissionMediaForge {
 
 inline constexpr const char* kTrailerErrorDomain = "VistrelTrailer";
 
-// Throws platform::MediaError: the writer's own error (domain "media") when it cannot be created
+// Throws platform::ThrownError: the writer's MediaError (domain "media") when it cannot be created
 // or fails while writing, domain "VistrelTrailer" code 1 when it will not start, and code 2 when
 // a frame could not be rendered (a trailer with a hole is not a trailer). Progress is told every
 // second of video.

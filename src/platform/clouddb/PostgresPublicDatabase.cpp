@@ -64,16 +64,16 @@ class PostgresPublicDatabase final : public PublicDatabase {
         job = std::move(jobs_.front());
         jobs_.pop_front();
       }
-      std::optional<Error> error = store(job.record);
-      if (job.completion) job.completion(std::move(error));
+      Result<void> outcome = store(job.record);
+      if (job.completion) job.completion(std::move(outcome));
     }
   }
 
-  std::optional<Error> connect() {
-    if (connection_ != nullptr && PQstatus(connection_) == CONNECTION_OK) return std::nullopt;
+  Result<void> connect() {
+    if (connection_ != nullptr && PQstatus(connection_) == CONNECTION_OK) return Result<void>::success();
     if (connection_ != nullptr) {
       PQreset(connection_);
-      if (PQstatus(connection_) == CONNECTION_OK) return std::nullopt;
+      if (PQstatus(connection_) == CONNECTION_OK) return Result<void>::success();
       PQfinish(connection_);
       connection_ = nullptr;
       createdTables_.clear();
@@ -89,7 +89,7 @@ class PostgresPublicDatabase final : public PublicDatabase {
       connection_ = nullptr;
       return error;
     }
-    return std::nullopt;
+    return Result<void>::success();
   }
 
   std::optional<std::string> identifier(const std::string& name) {
@@ -100,25 +100,25 @@ class PostgresPublicDatabase final : public PublicDatabase {
     return text;
   }
 
-  std::optional<Error> execute(const std::string& sql, const std::vector<const char*>& values) {
+  Result<void> execute(const std::string& sql, const std::vector<const char*>& values) {
     PGresult* result = PQexecParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr,
                                     values.data(), nullptr, nullptr, 0);
     const ExecStatusType status = PQresultStatus(result);
-    std::optional<Error> error;
+    Result<void> outcome = Result<void>::success();
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-      error = makeError("clouddb", kStatementFailed, PQresultErrorMessage(result));
+      outcome = makeError("clouddb", kStatementFailed, PQresultErrorMessage(result));
     }
     PQclear(result);
-    return error;
+    return outcome;
   }
 
-  std::optional<Error> store(const CloudRecord& record) {
+  Result<void> store(const CloudRecord& record) {
     const bool nulInValue = holdsNul(record.recordName) ||
                             std::any_of(record.fields.begin(), record.fields.end(), [](const auto& field) {
                               return field.second && holdsNul(*field.second);
                             });
     if (nulInValue) return makeError("clouddb", kBadValue, "a text value holds a NUL character");
-    if (auto error = connect()) return error;
+    if (auto connected = connect(); !connected) return connected;
     const auto table = identifier(record.recordType);
     if (!table) return makeError("clouddb", kBadIdentifier, "the record type cannot name a table");
     std::vector<std::string> columns;
@@ -133,12 +133,12 @@ class PostgresPublicDatabase final : public PublicDatabase {
       create += ", \"savedAt\" timestamptz NOT NULL DEFAULT now())";
       // Two clients creating the same table at once can collide inside the catalog even with IF NOT
       // EXISTS, so creation is serialised by an advisory lock on the table's name.
-      if (auto error = execute("BEGIN", {})) return error;
-      std::optional<Error> error =
+      if (auto begun = execute("BEGIN", {}); !begun) return begun;
+      Result<void> created =
           execute("SELECT pg_advisory_xact_lock(hashtext($1))", {record.recordType.c_str()});
-      if (!error) error = execute(create, {});
-      execute(error ? "ROLLBACK" : "COMMIT", {});
-      if (error) return error;
+      if (created) created = execute(create, {});
+      execute(created ? "COMMIT" : "ROLLBACK", {});
+      if (!created) return created;
       createdTables_.insert(*table);
     }
     std::string insert = "INSERT INTO " + *table + " (\"recordName\"";

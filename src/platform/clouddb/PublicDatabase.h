@@ -25,7 +25,7 @@ struct CloudRecord {
 
 class PublicDatabase {
  public:
-  using Completion = std::function<void(std::optional<Error> error)>;
+  using Completion = std::function<void(Result<void> outcome)>;
   virtual ~PublicDatabase() = default;
   // Queues the save; `completion` runs on the database's worker with the outcome.
   virtual void save(CloudRecord record, Completion completion) = 0;

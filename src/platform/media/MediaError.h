@@ -1,10 +1,10 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "platform/foundation/Result.h"
+#include "platform/foundation/ThrownError.h"
 
 namespace platform {
 
@@ -22,18 +22,15 @@ enum class MediaErrorCode : int {
   readFailed = 8,          // a movie that cannot be opened or parsed
 };
 
-// What the movie writer and reader throw: the domain "media", a code and a description.
-class MediaError : public std::runtime_error {
+// What the movie writer and reader throw: the domain "media", a code and a description. Its own
+// type because the recorders and the trailer tell the writer's failures from their own.
+class MediaError : public ThrownError {
  public:
-  explicit MediaError(Error error) : std::runtime_error(error.message), error_(std::move(error)) {}
+  explicit MediaError(Error error) : ThrownError(std::move(error)) {}
   MediaError(MediaErrorCode code, std::string message)
-      : MediaError(makeError(std::string(kMediaErrorDomain), static_cast<int>(code), std::move(message))) {}
+      : ThrownError(std::string(kMediaErrorDomain), static_cast<int>(code), std::move(message)) {}
 
-  const Error& error() const { return error_; }
-  MediaErrorCode code() const { return static_cast<MediaErrorCode>(error_.code); }
-
- private:
-  Error error_;
+  MediaErrorCode code() const { return static_cast<MediaErrorCode>(error().code); }
 };
 
 }  // namespace platform

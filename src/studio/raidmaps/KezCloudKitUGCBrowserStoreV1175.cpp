@@ -104,17 +104,17 @@ void KezCloudKitUGCBrowserStoreV1175::publishRaidMap(const KezUGCRaidMapRecordV1
   const std::weak_ptr<KezCloudKitUGCBrowserStoreV1175> weak = weak_from_this();
   platform::MainQueue* queue = services_.queue;
   services_.database->save(cloudRecordFor(copy), [weak, queue, copy, savedBytes = std::move(savedBytes)](
-                                                     std::optional<platform::Error> error) {
-    queue->post([weak, copy, savedBytes, error = std::move(error)] {
-      if (auto self = weak.lock()) self->cloudSaveFinished(copy, savedBytes, error);
+                                                     platform::Result<void> outcome) {
+    queue->post([weak, copy, savedBytes, outcome = std::move(outcome)] {
+      if (auto self = weak.lock()) self->cloudSaveFinished(copy, savedBytes, outcome);
     });
   });
 }
 
 void KezCloudKitUGCBrowserStoreV1175::cloudSaveFinished(const KezUGCRaidMapRecordV1175& published,
                                                         const std::vector<std::uint8_t>& savedBytes,
-                                                        const std::optional<platform::Error>& error) {
-  if (error) {
+                                                        const platform::Result<void>& outcome) {
+  if (!outcome) {
     statusMessage = "Saved '" + published.title + "' locally (CloudKit container pending)";
     return;
   }

@@ -56,8 +56,7 @@ class KezCloudKitUGCBrowserStoreV1175 : public std::enable_shared_from_this<KezC
  private:
   explicit KezCloudKitUGCBrowserStoreV1175(KezRaidMapStoreServices services);
   void cloudSaveFinished(const KezUGCRaidMapRecordV1175& published,
-                         const std::vector<std::uint8_t>& savedBytes,
-                         const std::optional<platform::Error>& error);
+                         const std::vector<std::uint8_t>& savedBytes, const platform::Result<void>& outcome);
   std::filesystem::path mapFile(const KezUGCRaidMapRecordV1175& map) const;
 
   KezRaidMapStoreServices services_;

@@ -61,9 +61,6 @@ KezUGCPropPlacementV1175 prop(const char* id, const char* label, const char* mes
 
 }  // namespace
 
-RaidMapVaultError::RaidMapVaultError(platform::Error error)
-    : std::runtime_error(error.message), error_(std::move(error)) {}
-
 std::filesystem::path KezUGCVaultStorageV1175::localVaultDirectory() {
   return localVaultDirectory(platform::currentEnvironment());
 }

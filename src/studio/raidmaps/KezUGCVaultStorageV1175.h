@@ -3,25 +3,22 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string_view>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Process.h"
 #include "platform/foundation/Result.h"
+#include "platform/foundation/ThrownError.h"
 #include "studio/raidmaps/KezUGCRaidMapRecordV1175.h"
 
 // What a vault save throws. The error keeps the failing layer's domain and code: "files" with the
 // errno of the failing step (EINVAL or ENAMETOOLONG for an id that cannot name a file), or
 // kRaidMapEncodingDomain when the map cannot be encoded.
-class RaidMapVaultError : public std::runtime_error {
+// Its own type because the cloud browser tells a failed local save from its other failures.
+class RaidMapVaultError : public platform::ThrownError {
  public:
-  explicit RaidMapVaultError(platform::Error error);
-  const platform::Error& error() const { return error_; }
-
- private:
-  platform::Error error_;
+  explicit RaidMapVaultError(platform::Error error) : ThrownError(std::move(error)) {}
 };
 
 inline constexpr std::string_view kRaidMapEncodingDomain = "raidmap-encoding";

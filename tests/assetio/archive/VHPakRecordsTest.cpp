@@ -59,6 +59,8 @@ struct BrokenManifestCase {
   const char* json;
 };
 
+void PrintTo(const BrokenManifestCase& c, std::ostream* os) { *os << c.what; }
+
 class VHPakManifestRefuses : public testing::TestWithParam<BrokenManifestCase> {};
 
 TEST_P(VHPakManifestRefuses, MissingKeysAndWrongKinds) {
@@ -165,6 +167,8 @@ struct ReceiptMathCase {
   double latencyMs;
   double bandwidthMBps;
 };
+
+void PrintTo(const ReceiptMathCase& c, std::ostream* os) { *os << c.what; }
 
 class VHPakReceiptMath : public testing::TestWithParam<ReceiptMathCase> {};
 

@@ -298,6 +298,8 @@ struct PackFailureCase {
   const char* domain;
 };
 
+void PrintTo(const PackFailureCase& c, std::ostream* os) { *os << c.what; }
+
 class VHPakPackFailure : public testing::TestWithParam<PackFailureCase> {};
 
 TEST_P(VHPakPackFailure, PassesThePlatformErrorOnAndWritesNothing) {

@@ -23,6 +23,8 @@ struct SideCase {
   bool valid;
 };
 
+void PrintTo(const SideCase& c, std::ostream* os) { *os << c.width << "x" << c.height; }
+
 class RasterImageSides : public testing::TestWithParam<SideCase> {};
 
 TEST_P(RasterImageSides, OutOfRangeSidesGiveAnEmptyImage) {

@@ -275,6 +275,10 @@ struct SpeedupCase {
   double speedup;
 };
 
+void PrintTo(const SpeedupCase& c, std::ostream* os) {
+  *os << c.monolithic << " s against " << c.modular << " s";
+}
+
 class ProfilerSpeedup : public testing::TestWithParam<SpeedupCase> {};
 
 TEST_P(ProfilerSpeedup, RoundsToOneDecimalWithHalvesAwayFromZero) {

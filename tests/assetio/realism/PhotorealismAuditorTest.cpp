@@ -178,6 +178,10 @@ struct StrideCase {
   int stride;
 };
 
+void PrintTo(const StrideCase& c, std::ostream* os) {
+  *os << c.width << "x" << c.height << " every " << c.stride;
+}
+
 class PhotorealismSampleGrid : public testing::TestWithParam<StrideCase> {};
 
 // White exactly on the grid's pixels and black between them, except one black grid pixel at

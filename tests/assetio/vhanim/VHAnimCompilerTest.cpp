@@ -127,6 +127,8 @@ struct JointCountCase {
   int written;
 };
 
+void PrintTo(const JointCountCase& c, std::ostream* os) { *os << c.given << " joints"; }
+
 class VHAnimJointCounts : public testing::TestWithParam<JointCountCase> {};
 
 TEST_P(VHAnimJointCounts, WritesSixteenJointsPaddingWithZeros) {

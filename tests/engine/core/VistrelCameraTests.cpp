@@ -121,6 +121,8 @@ struct ParallaxCase {
   float3 expectedOffset;
 };
 
+void PrintTo(const ParallaxCase& c, std::ostream* os) { *os << "head at (" << c.x << ", " << c.y << ")"; }
+
 class HeadParallax : public ::testing::TestWithParam<ParallaxCase> {};
 
 TEST_P(HeadParallax, OffsetsTheEyeOutsideSimulcamAboveTheDeadZone) {

@@ -156,6 +156,10 @@ struct FloorCase {
   float leavingSpeed;
 };
 
+void PrintTo(const FloorCase& c, std::ostream* os) {
+  *os << "vertical speed " << c.verticalSpeedAfterGravity;
+}
+
 class FloorContact : public ::testing::TestWithParam<FloorCase> {};
 
 TEST_P(FloorContact, BouncesWithRestitution) {

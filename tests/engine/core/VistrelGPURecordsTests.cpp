@@ -16,6 +16,10 @@ struct ClampCase {
   float expectedRoughness, expectedMetallic, expectedEmissive;
 };
 
+void PrintTo(const ClampCase& c, std::ostream* os) {
+  *os << "roughness " << c.roughness << ", metallic " << c.metallic << ", emissive " << c.emissive;
+}
+
 class VertexClamps : public ::testing::TestWithParam<ClampCase> {};
 
 TEST_P(VertexClamps, StoresClampedMaterialAndFixedW) {

@@ -34,6 +34,8 @@ struct LensCase {
   float expectedXs;
 };
 
+void PrintTo(const LensCase& c, std::ostream* os) { *os << c.focalMm << " mm at aspect " << c.aspect; }
+
 class CameraProjection : public ::testing::TestWithParam<LensCase> {};
 
 // ys = 1 / tan(fov / 2) = 2 f / 24 for a focal length of at least 14 mm; xs = ys / max(aspect, 0.1).

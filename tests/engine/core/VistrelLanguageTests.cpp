@@ -15,6 +15,8 @@ struct DetectCase {
   VistrelLanguage expected;
 };
 
+void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.name; }
+
 class DetectPreferred : public ::testing::TestWithParam<DetectCase> {};
 
 TEST_P(DetectPreferred, PicksFirstSupportedEntry) {

@@ -75,6 +75,8 @@ struct TrsCase {
   float4 c0, c1, c2;
 };
 
+void PrintTo(const TrsCase& c, std::ostream* os) { *os << c.name; }
+
 class Trs : public ::testing::TestWithParam<TrsCase> {};
 
 TEST_P(Trs, Columns) {

@@ -22,6 +22,8 @@ struct WireCase {
   const char* json;
 };
 
+void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
+
 class PacketWire : public ::testing::TestWithParam<WireCase> {};
 
 TEST_P(PacketWire, EncodesExactlyAndRoundTrips) {
@@ -54,6 +56,8 @@ struct AcceptCase {
   VistrelSharePlayPacket expected;
 };
 
+void PrintTo(const AcceptCase& c, std::ostream* os) { *os << c.name; }
+
 class PacketAccepts : public ::testing::TestWithParam<AcceptCase> {};
 
 TEST_P(PacketAccepts, Decodes) {
@@ -85,6 +89,8 @@ struct RefuseCase {
   // The refusal is the key-count rule with its exact description.
   bool keyCountRule = false;
 };
+
+void PrintTo(const RefuseCase& c, std::ostream* os) { *os << c.name; }
 
 class PacketRefuses : public ::testing::TestWithParam<RefuseCase> {};
 

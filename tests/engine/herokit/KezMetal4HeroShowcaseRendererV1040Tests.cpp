@@ -8,18 +8,15 @@
 #include "engine/herokit/KezMetal4HeroShowcaseRendererV1040.h"
 #include "engine/vault/VaultTestSupport.h"
 #include "platform/canvas/Png.h"
+#include "support/ScratchVault.h"
 
 namespace {
 
 namespace catalog = KezBlenderHeroKitCatalogV1040;
 using Renderer = KezMetal4HeroShowcaseRendererV1040;
 
-// <build>/src/app/resources, this test being <build>/tests/engine/test_engine.
-std::filesystem::path buildHeroKits() {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return self.parent_path().parent_path().parent_path() / "src" / "app" / "resources" / "HearthstockPack";
-}
+// The hero kits the vault builder writes into the build's resources.
+std::filesystem::path buildHeroKits() { return test_support::buildResourcesFolder() / "HearthstockPack"; }
 
 const float3 kPlacements[6] = {{-3.8f, 0, -1.5f}, {0, 0.45f, -1.6f}, {3.7f, 0, -1.4f},
                                {-2.1f, 0, 2.1f},  {0.9f, 0, 2.2f},   {3.4f, 0.05f, 2.0f}};

@@ -23,6 +23,7 @@
 #include "platform/canvas/Png.h"
 #include "platform/foundation/Clock.h"
 #include "platform/gpu/Gpu.h"
+#include "support/ScratchVault.h"
 
 namespace rendertest {
 
@@ -63,19 +64,14 @@ struct SharedGpu {
   std::shared_ptr<VistrelMeshVault> vault;
 };
 
-// A vault over `spec` in a fresh temporary folder whose resources hold `vaultFiles` (copied in
+// A vault over `spec` in a fresh scratch folder whose vault folder holds `vaultFiles` (put there
 // before the vault is made).
 inline void makeVault(SharedGpu& made, const VistrelVaultSpec& spec,
-                      const std::function<void(const std::filesystem::path&)>& vaultFiles) {
+                      const std::function<void(const test_support::ScratchVault&)>& vaultFiles) {
   made.folder = std::make_unique<vaulttest::TempFolder>();
-  VistrelVaultFolders folders;
-  folders.resourcesRoot = made.folder->path() / "resources";
-  folders.workingFolder = made.folder->path() / "work";
-  folders.absoluteAssetPackFolder = made.folder->path() / "pack";
-  VistrelVaultSpec local = spec;
-  local.fallbackAbsoluteVaultPath = (made.folder->path() / "fallback").string();
-  vaultFiles(*folders.resourcesRoot / local.vaultSubfolderName);
-  made.vault = std::make_shared<VistrelMeshVault>(made.device, local, folders);
+  const auto scratch = test_support::scratchVault(made.folder->path(), spec);
+  vaultFiles(scratch);
+  made.vault = std::make_shared<VistrelMeshVault>(made.device, scratch.spec, scratch.folders);
 }
 
 inline SharedGpu& sharedGpu() {
@@ -89,21 +85,17 @@ inline SharedGpu& sharedGpu() {
     spec.vaultSubfolderName = "RenderTestVault";
     spec.pakFilename = "render_test.vhpak";
     spec.bespokeStems = {kBlockStem};
-    makeVault(made, spec, [](const std::filesystem::path& folder) {
-      vaulttest::writeBytes(folder / (std::string(kBlockStem) + ".vhmesh"), blockMesh());
+    makeVault(made, spec, [](const test_support::ScratchVault& scratch) {
+      vaulttest::writeBytes(scratch.folder() / (std::string(kBlockStem) + ".vhmesh"), blockMesh());
     });
     return made;
   }();
   return shared;
 }
 
-// The vault folder the build generates for the game (tools/vaultbuilder) beside the application in
-// the build tree, <build>/src/app/resources/GloamholdVault, this test being
-// <build>/tests/engine/test_engine.
+// The vault folder the build generates for the game (tools/vaultbuilder) beside the application.
 inline std::filesystem::path generatedVaultFolder() {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return self.parent_path().parent_path().parent_path() / "src" / "app" / "resources" / "GloamholdVault";
+  return test_support::generatedVaultFolder(GloamholdWorld::vaultSpec());
 }
 
 // The game's own vault over a copy of the generated meshes, on the shared device; no vault when the
@@ -115,10 +107,8 @@ inline SharedGpu& dungeonGpu() {
     if (!made.device || !std::filesystem::is_directory(generatedVaultFolder())) {
       return made;
     }
-    makeVault(made, GloamholdWorld::vaultSpec(), [](const std::filesystem::path& folder) {
-      std::filesystem::create_directories(folder.parent_path());
-      std::filesystem::copy(generatedVaultFolder(), folder, std::filesystem::copy_options::recursive);
-    });
+    makeVault(made, GloamholdWorld::vaultSpec(),
+              [](const test_support::ScratchVault& scratch) { test_support::copyGeneratedVault(scratch); });
     return made;
   }();
   return shared;

@@ -16,6 +16,8 @@ struct BarCase {
   std::function<void(VistrelSubmissionPackReceipt&)> change;
 };
 
+void PrintTo(const BarCase& c, std::ostream* os) { *os << c.name; }
+
 class StoreBar : public ::testing::TestWithParam<BarCase> {};
 
 TEST(StoreBarPass, AFullPackPasses) { EXPECT_TRUE(meetsStoreBar(shiptest::passingReceipt())); }

@@ -197,7 +197,7 @@ TEST(TrailerRenderer, AFrameThatDoesNotRenderFailsTheTrailerAndKeepsThePreviousO
   try {
     forge::render1080p60StereoTrailer(world, turningRenderer(world, calls, /*failOnCall=*/40), url);
     FAIL() << "a trailer with a missing frame was reported as written";
-  } catch (const platform::MediaError& error) {
+  } catch (const platform::ThrownError& error) {
     EXPECT_EQ(error.error().domain, "VistrelTrailer");
     EXPECT_EQ(error.error().code, 2);
   }

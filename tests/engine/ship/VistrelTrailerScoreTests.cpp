@@ -81,6 +81,8 @@ struct SliceCase {
   std::int64_t expectedFrames;  // 0: none
 };
 
+void PrintTo(const SliceCase& c, std::ostream* os) { *os << c.name; }
+
 class TrailerScoreSlices : public ::testing::TestWithParam<SliceCase> {};
 
 TEST_P(TrailerScoreSlices, CoverOnlyFramesThatExist) {

@@ -6,6 +6,7 @@
 #include "VaultTestSupport.h"
 #include "engine/vault/VHMSFormat.h"
 #include "engine/vault/VistrelMeshVault.h"
+#include "support/ScratchVault.h"
 
 namespace vaulttest {
 namespace {
@@ -22,38 +23,29 @@ const std::vector<std::string> kHeroKits = {
     "Hero_CoopMoverBot_V1040.vhmesh",  "Hero_PlasmaCoreTank_V1040.vhmesh",
     "Hero_GolfProAvatar_V1040.vhmesh", "Hero_SiliconDiePackage_V1040.vhmesh"};
 
-// The build's resources folder, beside the application in the build tree: <build>/src/app/resources,
-// this test being <build>/tests/engine/test_engine.
-std::filesystem::path buildResources() {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return self.parent_path().parent_path().parent_path() / "src" / "app" / "resources";
-}
-
 class GeneratedVault : public GpuFixture {
  protected:
   void SetUp() override {
     GpuFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    source = buildResources();
-    if (!std::filesystem::is_directory(source / "GloamholdVault")) {
-      GTEST_SKIP() << "the vault builder has not generated " << (source / "GloamholdVault")
+    source = test_support::buildResourcesFolder();
+    scratch = test_support::scratchVault(
+        root.path(),
+        {"GloamholdVault", "gloamhold_dungeon_vault.vhpak", "", kGameStems, {"Die_CarvedCombat_V1"}, false});
+    if (!test_support::copyGeneratedVault(scratch)) {
+      GTEST_SKIP() << "the vault builder has not generated "
+                   << test_support::generatedVaultFolder(scratch.spec)
                    << " in this build (target gloamhold_vault_assets)";
     }
-    std::filesystem::create_directories(root.path() / "resources");
-    std::filesystem::copy(source / "GloamholdVault", root.path() / "resources" / "GloamholdVault",
-                          std::filesystem::copy_options::recursive);
-    folders.resourcesRoot = root.path() / "resources";
-    folders.workingFolder = root.path() / "work";
-    folders.absoluteAssetPackFolder = root.path() / "pack";
-    spec = {"GloamholdVault", "gloamhold_dungeon_vault.vhpak", (root.path() / "fallback").string(),
-            kGameStems,       {"Die_CarvedCombat_V1"},         false};
+    folders = scratch.folders;
+    spec = scratch.spec;
   }
 
-  std::filesystem::path vault() const { return *folders.resourcesRoot / "GloamholdVault"; }
+  std::filesystem::path vault() const { return scratch.folder(); }
 
   std::filesystem::path source;
   TempFolder root;
+  test_support::ScratchVault scratch;
   VistrelVaultFolders folders;
   VistrelVaultSpec spec;
 };

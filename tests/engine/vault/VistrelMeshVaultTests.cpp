@@ -13,6 +13,7 @@
 #include "assetio/archive/KezVHPakBinaryArchiveStreamerV1085.h"
 #include "engine/vault/VHMSFormat.h"
 #include "engine/vault/VistrelMeshVault.h"
+#include "support/ScratchVault.h"
 
 namespace vaulttest {
 namespace {
@@ -41,14 +42,14 @@ class VaultTest : public GpuFixture {
  protected:
   void SetUp() override {
     GpuFixture::SetUp();
-    folders.resourcesRoot = root.path() / "resources";
-    folders.workingFolder = root.path() / "work";
-    folders.absoluteAssetPackFolder = root.path() / "pack";
-    spec.vaultSubfolderName = "TestVault";
-    spec.pakFilename = "test_vault.vhpak";
-    spec.fallbackAbsoluteVaultPath = (root.path() / "fallback" / "TestVault").string();
-    spec.bespokeStems = kStems;
-    spec.centeredOriginStems = {"Die_CarvedCombat_V1"};
+    VistrelVaultSpec test;
+    test.vaultSubfolderName = "TestVault";
+    test.pakFilename = "test_vault.vhpak";
+    test.bespokeStems = kStems;
+    test.centeredOriginStems = {"Die_CarvedCombat_V1"};
+    auto scratch = test_support::scratchVault(root.path(), std::move(test));
+    spec = std::move(scratch.spec);
+    folders = std::move(scratch.folders);
   }
 
   std::filesystem::path vaultFolder() const { return *folders.resourcesRoot / spec.vaultSubfolderName; }

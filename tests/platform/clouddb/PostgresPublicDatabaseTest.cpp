@@ -17,12 +17,12 @@ using platform::clouddb::makePostgresPublicDatabase;
 struct Outcomes {
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<std::optional<platform::Error>> results;
+  std::vector<platform::Result<void>> results;
 
   platform::clouddb::PublicDatabase::Completion completion() {
-    return [this](std::optional<platform::Error> error) {
+    return [this](platform::Result<void> outcome) {
       std::lock_guard lock(mutex);
-      results.push_back(std::move(error));
+      results.push_back(std::move(outcome));
       changed.notify_all();
     };
   }
@@ -73,9 +73,9 @@ TEST(PostgresPublicDatabase, AValueHoldingANulIsRefusedBeforeAnythingIsSent) {
   database->save(badName, outcomes.completion());
   ASSERT_TRUE(outcomes.waitFor(2));
   for (const auto& result : outcomes.results) {
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->domain, "clouddb");
-    EXPECT_EQ(result->code, 4);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().domain, "clouddb");
+    EXPECT_EQ(result.error().code, 4);
   }
 }
 
@@ -99,8 +99,8 @@ TEST(PostgresPublicDatabase, AHostThatNeverAnswersFailsTheSaveAndFreesTheWorker)
     database->save(recordWithTitle("second"), outcomes.completion());
     ASSERT_TRUE(outcomes.waitFor(2)) << "the saves are still held by the silent host";
     for (const auto& result : outcomes.results) {
-      ASSERT_TRUE(result.has_value());
-      EXPECT_EQ(result->code, 1) << result->message;
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error().code, 1) << result.error().message;
     }
   }
 }

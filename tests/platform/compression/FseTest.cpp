@@ -97,6 +97,8 @@ struct NormalizeCase {
   std::vector<std::uint32_t> counts;
 };
 
+void PrintTo(const NormalizeCase& c, std::ostream* os) { *os << c.what; }
+
 class Normalize : public testing::TestWithParam<NormalizeCase> {};
 
 TEST_P(Normalize, SumsToTheStateCountAndKeepsEveryUsedSymbol) {

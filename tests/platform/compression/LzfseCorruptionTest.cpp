@@ -53,6 +53,8 @@ struct StreamCase {
   std::string output;
 };
 
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
 class HandMadeStream : public testing::TestWithParam<StreamCase> {};
 
 TEST_P(HandMadeStream, DecodesOrIsRefusedAsExpected) {
@@ -149,6 +151,8 @@ struct EditCase {
   std::function<void(Bytes&)> edit;
   DecodeError expected;
 };
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 
 class DamagedHeader : public testing::TestWithParam<EditCase> {};
 

@@ -90,6 +90,8 @@ struct RoundTripCase {
   double maxRatio;  // compressed size over input size
 };
 
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
 class EncoderRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(EncoderRoundTrip, DecodesToTheInputWithTheExpectedBlockKindAndSize) {

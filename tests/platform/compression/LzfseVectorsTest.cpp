@@ -77,6 +77,8 @@ struct CorruptCase {
   DecodeError expected;
 };
 
+void PrintTo(const CorruptCase& c, std::ostream* os) { *os << c.name; }
+
 class CorruptVector : public testing::TestWithParam<CorruptCase> {};
 
 TEST_P(CorruptVector, IsRefusedWithItsKindOfError) {

@@ -94,6 +94,8 @@ struct WriteCase {
   int inputRate, inputChannels;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
 class MovieWriterRoundTrip : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(MovieWriterRoundTrip, ReadsBackWhatItWrote) {

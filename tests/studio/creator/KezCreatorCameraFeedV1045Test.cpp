@@ -57,6 +57,8 @@ struct PixelCase {
   bool segmenterFails;
 };
 
+void PrintTo(const PixelCase& c, std::ostream* os) { *os << c.name; }
+
 class FeedPixels : public ::testing::TestWithParam<PixelCase> {};
 
 // The person mask (4 x 1, its left two columns the person) is stretched over the frame: the camera's
