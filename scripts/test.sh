@@ -19,7 +19,10 @@ export SDL_AUDIODRIVER=dummy
 export SDL_VIDEODRIVER=dummy
 unset DISPLAY WAYLAND_DISPLAY
 export LIBGL_ALWAYS_SOFTWARE=1
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# The leak checker's stop-the-world tracer can crash at exit while it walks the dynamic TLS of threads
+# that Mesa's dlopen'ed driver is tearing down ("Tracer caught signal 11", no leak report); not
+# following __tls_get_addr avoids that walk.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 
