@@ -320,7 +320,9 @@ void KezLiveMultipeerCoopManagerV1170::peersChanged(const std::vector<pn::PeerID
   // A link that dropped while its peer is still found in the room is formed again: discovery
   // reports a peer once, so nobody else would invite it.
   std::vector<pn::FoundPeer> dropped;
-  for (const auto& [id, peer] : connectedPeers_) {
+  for (const auto& entry : connectedPeers_) {
+    // A plain name: clang 14 cannot capture a structured binding.
+    const std::string& id = entry.first;
     const bool still = std::any_of(connected.begin(), connected.end(),
                                    [&](const pn::PeerID& p) { return p.uniqueID == id; });
     const auto found = foundPeers_.find(id);
