@@ -45,7 +45,7 @@ class TfLiteModelReader {
   };
 
   explicit TfLiteModelReader(std::span<const std::uint8_t> bytes)
-      : bytes_(bytes), verifier_(bytes.data(), bytes.size(), 64, 1'000'000, false) {}
+      : bytes_(bytes), verifier_(bytes.data(), bytes.size(), 64, 1'000'000, true) {}
 
   TfLiteModel read();
 
