@@ -4,10 +4,10 @@
 // - BM_OffscreenFrame: whole offscreen frames, encode to read-back, one after the other; fps.
 // - BM_PassTimes: the GPU time of each pass of an offscreen frame, measured with timer queries:
 //   shadow, lighting (the HDR scene with its depth pass, which depthPassMs shows alone), bloom and
-//   god rays, depth of field and composite, and the whole frame's time and rate. Depth of field is the composite pass's time less that of the same
-//   pass drawn by a second renderer whose composite shader leaves the depth-of-field gather out;
-//   composite is the rest. On llvmpipe the timers measure the rasteriser threads; the vertex work
-//   inside the draw calls shows only in the whole frame.
+//   god rays, depth of field and composite, and the whole frame's time and rate. Depth of field is the
+//   composite pass's time less that of the same pass drawn by a second renderer whose composite shader leaves
+//   the depth-of-field gather out; composite is the rest. On llvmpipe the timers measure the rasteriser
+//   threads; the vertex work inside the draw calls shows only in the whole frame.
 // - BM_LiveFrames: the live loop drawing into a 1280 x 720 drawable with up to three frames in
 //   flight, as the window does; fps.
 // - BM_FramePreparation: our per-frame CPU work before the passes: the world's scene population
