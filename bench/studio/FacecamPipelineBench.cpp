@@ -40,7 +40,7 @@ void BM_FacecamPipeline(benchmark::State& state) {
   std::size_t next = 0;
   for (auto _ : state) {
     auto out = feed->processFrame(frames[next++ % frames.size()]);
-    benchmark::DoNotOptimize(out.pixels.data());
+    benchmark::DoNotOptimize(out.data());
   }
   state.SetLabel(std::string(facecam_background_mode::rawValue(mode)) +
                  (state.range(1) ? ", model" : ", classical"));

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/vision/Images.h"
+#include "platform/foundation/Images.h"
 
 namespace platform {
 
@@ -13,7 +13,7 @@ namespace platform {
 enum class CameraAccess { authorized, notDetermined, restricted, denied };
 
 struct CameraFrame {
-  vision::BgraImage image;  // opaque BGRA
+  BgraImage image;          // opaque BGRA
   double timestampSec = 0;  // monotonic
 };
 
@@ -56,8 +56,7 @@ struct SyntheticCameraOptions {
 std::unique_ptr<CameraSource> makeSyntheticCameraSource(SyntheticCameraOptions options = {});
 
 // Frame `index` of the synthetic camera's scene, and the figure's mask (255 on the figure) for it.
-vision::BgraImage syntheticCameraScene(int width, int height, int index,
-                                       vision::GrayImage* figureMask = nullptr);
+BgraImage syntheticCameraScene(int width, int height, int index, GrayImage* figureMask = nullptr);
 
 // The camera the facecam uses: the device named by GLOAMHOLD_CAMERA_DEVICE (a device path, or
 // "synthetic" for the synthetic camera), else kDefaultCameraDevice.

@@ -69,9 +69,9 @@ class SyntheticCameraSource final : public CameraSource {
 
 }  // namespace
 
-vision::BgraImage syntheticCameraScene(int width, int height, int index, vision::GrayImage* figureMask) {
-  vision::BgraImage image(width, height);
-  if (figureMask) *figureMask = vision::GrayImage(width, height);
+BgraImage syntheticCameraScene(int width, int height, int index, GrayImage* figureMask) {
+  BgraImage image(width, height);
+  if (figureMask) *figureMask = GrayImage(width, height);
   // The figure sways from side to side; head and shoulders over a chest reaching the bottom edge.
   const double cx = width * (0.5 + 0.22 * std::sin(index * 0.11));
   const double headY = height * 0.36, headRx = width * 0.085, headRy = height * 0.14;

@@ -160,7 +160,7 @@ class V4l2CameraSource final : public CameraSource {
             stride_ * static_cast<std::uint64_t>(height_ - 1) + std::uint64_t(width_) * 3;
         if (buffer.bytesused >= need && buffers_[buffer.index].length >= need) {
           CameraFrame frame;
-          frame.image = vision::BgraImage(width_, height_);
+          frame.image = BgraImage(width_, height_);
           const auto* src = static_cast<const std::uint8_t*>(buffers_[buffer.index].start);
           for (int y = 0; y < height_; ++y) {
             const std::uint8_t* row = src + stride_ * static_cast<std::uint64_t>(y);

@@ -32,7 +32,7 @@ class ClassicalPersonSegmenter final : public PersonSegmenter {
   }
 
   std::optional<GrayImage> segment(const BgraImage& frame) override {
-    if (frame.empty() || frame.pixels.size() != static_cast<std::size_t>(frame.width) * frame.height * 4)
+    if (frame.empty() || frame.bytes().size() != static_cast<std::size_t>(frame.width()) * frame.height() * 4)
       return std::nullopt;
     try {
       return segmentOrThrow(frame);
@@ -53,9 +53,9 @@ class ClassicalPersonSegmenter final : public PersonSegmenter {
   static constexpr double kRelearnShare = 0.6;
 
   GrayImage segmentOrThrow(const BgraImage& frame) {
-    const cv::Mat input(frame.height, frame.width, CV_8UC4, const_cast<std::uint8_t*>(frame.pixels.data()));
-    const int workWidth = std::min(kWorkWidth, frame.width);
-    const int workHeight = std::max(1, frame.height * workWidth / frame.width);
+    const cv::Mat input(frame.height(), frame.width(), CV_8UC4, const_cast<std::uint8_t*>(frame.data()));
+    const int workWidth = std::min(kWorkWidth, frame.width());
+    const int workHeight = std::max(1, frame.height() * workWidth / frame.width());
     cv::Mat small, bgr, gray;
     cv::resize(input, small, cv::Size(workWidth, workHeight), 0, 0, cv::INTER_AREA);
     cv::cvtColor(small, bgr, cv::COLOR_BGRA2BGR);

@@ -27,7 +27,7 @@ class ModelPersonSegmenter final : public PersonSegmenter {
   }
 
   std::optional<GrayImage> segment(const BgraImage& frame) override {
-    if (frame.empty() || frame.pixels.size() != static_cast<std::size_t>(frame.width) * frame.height * 4)
+    if (frame.empty() || frame.bytes().size() != static_cast<std::size_t>(frame.width()) * frame.height() * 4)
       return std::nullopt;
     try {
       fillInput(frame);
@@ -59,9 +59,9 @@ class ModelPersonSegmenter final : public PersonSegmenter {
 
   // The frame stretched to the model's input, as RGB in 0-1.
   void fillInput(const BgraImage& frame) {
-    const cv::Mat input(frame.height, frame.width, CV_8UC4, const_cast<std::uint8_t*>(frame.pixels.data()));
+    const cv::Mat input(frame.height(), frame.width(), CV_8UC4, const_cast<std::uint8_t*>(frame.data()));
     cv::resize(input, small_, cv::Size(width_, height_), 0, 0,
-               frame.width >= width_ && frame.height >= height_ ? cv::INTER_AREA : cv::INTER_LINEAR);
+               frame.width() >= width_ && frame.height() >= height_ ? cv::INTER_AREA : cv::INTER_LINEAR);
     std::span<float> tensor = interpreter_.input();
     const std::size_t pixels = static_cast<std::size_t>(width_) * height_;
     const std::uint8_t* bgra = small_.ptr<std::uint8_t>(0);

@@ -1,7 +1,6 @@
 #include "studio/creator/KezCreatorCameraFeedV1045.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "platform/vision/ImageFilters.h"
 #include "studio/creator/SerialQueue.h"
@@ -12,13 +11,6 @@ constexpr const char* kLiveCameraActive = "Live Camera Active";
 constexpr const char* kPermissionDenied = "Camera permission denied — using Studio Preview";
 constexpr const char* kRestricted = "Camera restricted — using Studio Preview";
 constexpr const char* kNoCamera = "No front camera detected — using Studio Preview";
-
-std::shared_ptr<const platform::canvas::Bitmap> toBitmap(const platform::vision::BgraImage& image) {
-  auto bitmap = std::make_shared<platform::canvas::Bitmap>(image.width, image.height);
-  if (bitmap->empty() || bitmap->bytes().size() != image.pixels.size()) return nullptr;
-  std::memcpy(bitmap->data(), image.pixels.data(), image.pixels.size());
-  return bitmap;
-}
 
 }  // namespace
 
@@ -138,8 +130,9 @@ void KezCreatorCameraFeedV1045::stopAndWait() {
 
 void KezCreatorCameraFeedV1045::deliver(const platform::vision::BgraImage& image) {
   platform::vision::BgraImage output = processFrame(image);
-  auto bitmap = output.empty() ? nullptr : toBitmap(output);
-  if (!bitmap) return;
+  if (output.empty()) return;
+  // The processed frame is already a canvas bitmap: hand its buffer over rather than copy it.
+  auto bitmap = std::make_shared<const platform::canvas::Bitmap>(std::move(output));
   FrameCallback callback;
   {
     std::lock_guard lock(callbackLock_);
@@ -168,7 +161,7 @@ platform::vision::BgraImage KezCreatorCameraFeedV1045::processFrame(
       mask->pixels.size() != static_cast<std::size_t>(std::max(mask->width, 0)) * std::max(mask->height, 0))
     return image;
   vision::GrayImage fitted =
-      vision::scaledMask(mirrored ? vision::mirrored(*mask) : *mask, image.width, image.height);
+      vision::scaledMask(mirrored ? vision::mirrored(*mask) : *mask, image.width(), image.height());
   vision::BgraImage output =
       mode == KezFacecamBackgroundModeV1045::studioBlur
           ? vision::blendWithMask(image, vision::gaussianBlurred(image, kStudioBlurSigma), fitted)

@@ -99,19 +99,19 @@ KezCreatorFacecamSelfTestReceiptV1045 runSelfTestAndRenderProof(const std::files
 
   // The facecam's own cut-out: the subject over a clear background through the mask.
   platform::vision::BgraImage subjectImage(256, 256);
-  std::memcpy(subjectImage.pixels.data(), subject.data(), subjectImage.pixels.size());
+  std::memcpy(subjectImage.data(), subject.data(), subjectImage.bytes().size());
   platform::vision::GrayImage maskImage(256, 256);
   for (std::size_t i = 0; i < maskImage.pixels.size(); ++i) maskImage.pixels[i] = mask.data()[i * 4 + 2];
   const platform::vision::BgraImage cut = platform::vision::cutOut(subjectImage, maskImage);
   if (cut.empty()) fail(2);
 
   std::int64_t transparent = 0, opaque = 0;
-  for (std::size_t i = 3; i < cut.pixels.size(); i += 4) {
-    if (cut.pixels[i] <= 11) ++transparent;
-    if (cut.pixels[i] >= 241) ++opaque;
+  for (std::size_t i = 3; i < cut.bytes().size(); i += 4) {
+    if (cut.bytes()[i] <= 11) ++transparent;
+    if (cut.bytes()[i] >= 241) ++opaque;
   }
   Bitmap cutBitmap(256, 256);
-  std::memcpy(cutBitmap.data(), cut.pixels.data(), cut.pixels.size());
+  std::memcpy(cutBitmap.data(), cut.data(), cut.bytes().size());
   canvas.drawBitmap(cutBitmap, flipped(H, 970, 44, 256, 256));
 
   canvas.fill(Path().addRect(flipped(H, 790, 648, 460, 48)), Color::rgb(0.04, 0.06, 0.10, 0.86));

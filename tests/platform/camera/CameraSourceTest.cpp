@@ -32,7 +32,7 @@ TEST(SyntheticCameraSource, DeliversFramesOnItsOwnThreadUntilStopped) {
   const auto caller = std::this_thread::get_id();
   std::atomic<bool> onCaller{false};
   camera->startRunning([&](platform::CameraFrame&& frame) {
-    if (frame.image.width != 320 || frame.image.height != 240) wrongSize = true;
+    if (frame.image.width() != 320 || frame.image.height() != 240) wrongSize = true;
     if (std::this_thread::get_id() == caller) onCaller = true;
     ++frames;
   });
@@ -50,14 +50,14 @@ TEST(SyntheticCameraSource, DeliversFramesOnItsOwnThreadUntilStopped) {
 }
 
 TEST(SyntheticCameraSource, TheFigureMovesOverAStillRoom) {
-  platform::vision::GrayImage maskA, maskB;
+  platform::GrayImage maskA, maskB;
   const auto a = platform::syntheticCameraScene(160, 120, 0, &maskA);
   const auto b = platform::syntheticCameraScene(160, 120, 10, &maskB);
   EXPECT_NE(maskA.pixels, maskB.pixels);
   // Pixels off the figure in both frames are the same room.
   for (std::size_t i = 0; i < maskA.pixels.size(); ++i)
     if (!maskA.pixels[i] && !maskB.pixels[i]) {
-      ASSERT_EQ(a.pixels[i * 4], b.pixels[i * 4]);
+      ASSERT_EQ(a.bytes()[i * 4], b.bytes()[i * 4]);
     }
 }
 

@@ -30,7 +30,7 @@ inline platform::vision::BgraImage readPhoto(const std::string& name) {
   cv::Mat bgra;
   cv::cvtColor(image, bgra, cv::COLOR_BGR2BGRA);
   platform::vision::BgraImage out(bgra.cols, bgra.rows);
-  std::copy(bgra.data, bgra.data + out.pixels.size(), out.pixels.begin());
+  std::copy(bgra.data, bgra.data + out.bytes().size(), out.bytes().begin());
   return out;
 }
 

@@ -54,9 +54,10 @@ TEST(ClassicalPersonSegmenter, KeepsTheFigureMovingAndThenStillForFiftySeconds) 
 TEST(ClassicalPersonSegmenter, RunsWithoutTheCascadeAndRefusesEmptyFrames) {
   auto segmenter = platform::vision::makeClassicalPersonSegmenter("/nonexistent/cascade.xml");
   EXPECT_FALSE(segmenter->segment(BgraImage{}).has_value());
-  BgraImage broken(4, 4);
-  broken.pixels.resize(3);
-  EXPECT_FALSE(segmenter->segment(broken).has_value());
+  // The image keeps its buffer and size in step; an oversized request is the empty frame a broken
+  // capture would hand over.
+  const BgraImage oversized(BgraImage::kMaxSide + 1, 4);
+  EXPECT_FALSE(segmenter->segment(oversized).has_value());
   const auto mask = segmenter->segment(platform::syntheticCameraScene(64, 48, 0));
   ASSERT_TRUE(mask.has_value());
   EXPECT_EQ(mask->width, 64);
@@ -79,7 +80,7 @@ TEST(ImageFilters, BlendWithMaskMixesPremultipliedPixelsByTheMask) {
   GrayImage mask(3, 1);
   mask.pixels = {255, 0, 128};
   const BgraImage out = platform::vision::blendWithMask(input, background, mask);
-  ASSERT_EQ(out.width, 3);
+  ASSERT_EQ(out.width(), 3);
   const std::uint8_t expected[3][4] = {{200, 100, 50, 255}, {0, 0, 250, 255}, {100, 50, 150, 255}};
   for (int x = 0; x < 3; ++x)
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(out.at(x, 0)[c], expected[x][c], 1) << x << "," << c;

@@ -49,7 +49,7 @@ TEST(SelfieSegmentation, KeepsThePeopleAndDropsTheRoomOnPhotographs) {
       ASSERT_FALSE(frame.empty()) << name;
       const auto mask = (*segmenter)->segment(frame);
       ASSERT_TRUE(mask.has_value());
-      const GrayImage full = platform::vision::scaledMask(*mask, frame.width, frame.height);
+      const GrayImage full = platform::vision::scaledMask(*mask, frame.width(), frame.height());
       for (const auto& box : entry["person"]) {
         const double mean = visiontest::boxMean(box, [&](int x, int y) { return full.at(x, y); });
         std::printf("%s %s person %s: %.4f\n", path.filename().c_str(), name.c_str(), box.dump().c_str(),
@@ -85,11 +85,11 @@ TEST(SelfieSegmentation, SmoothsTheMaskOverTime) {
   double smoothedChange = 0, rawChange = 0;
   for (int frame = 0; frame < 12; ++frame) {
     BgraImage noisy = photo;
-    for (std::size_t i = 0; i < noisy.pixels.size(); ++i) {
+    for (std::size_t i = 0; i < noisy.bytes().size(); ++i) {
       seed = seed * 1664525u + 1013904223u;
       if (i % 4 != 3)
-        noisy.pixels[i] =
-            static_cast<std::uint8_t>(std::clamp(noisy.pixels[i] + int(seed >> 28) - 8, 0, 255));
+        noisy.bytes()[i] =
+            static_cast<std::uint8_t>(std::clamp(noisy.bytes()[i] + int(seed >> 28) - 8, 0, 255));
     }
     auto fresh = platform::vision::makeModelPersonSegmenter(modelPath());
     ASSERT_TRUE(fresh.ok());

@@ -109,7 +109,7 @@ class ContactSheet {
  public:
   ContactSheet(int columns, int rows) : columns_(columns), sheet_(columns * kCellW, rows * kCellH) {}
   void place(int column, int row, const BgraImage& frame) {
-    cv::Mat src(frame.height, frame.width, CV_8UC4, const_cast<std::uint8_t*>(frame.pixels.data())), cell;
+    cv::Mat src(frame.height(), frame.width(), CV_8UC4, const_cast<std::uint8_t*>(frame.data())), cell;
     cv::resize(src, cell, cv::Size(kCellW, kCellH), 0, 0, cv::INTER_AREA);
     for (int y = 0; y < kCellH; ++y)
       for (int x = 0; x < kCellW; ++x) {
@@ -134,7 +134,7 @@ class ContactSheet {
 
 // Mean alpha (0-1) of a mirrored frame over a box given in camera coordinates.
 double alphaOver(const BgraImage& frame, const nlohmann::json& box) {
-  return visiontest::boxMean(box, [&](int x, int y) { return frame.at(frame.width - 1 - x, y)[3]; });
+  return visiontest::boxMean(box, [&](int x, int y) { return frame.at(frame.width() - 1 - x, y)[3]; });
 }
 
 // Every background mode, mirrored as the studio shows it, on the photographs (a still camera)
@@ -157,7 +157,7 @@ TEST(FacecamSegmenter, TheModelCutsThePeopleOutOfPhotographsInEveryMode) {
       feed->updateSettings(mode, true);
       BgraImage out;
       for (int i = 0; i < 5; ++i) out = feed->processFrame(photo);  // a still camera, settled
-      ASSERT_EQ(out.width, photo.width);
+      ASSERT_EQ(out.width(), photo.width());
       sheet.place(static_cast<int>(mode), row, out);
       if (mode != Mode::cutoutNoBackground) continue;
       for (const auto& box : entry["person"]) EXPECT_GE(alphaOver(out, box), 0.9) << name << box.dump();
@@ -172,9 +172,9 @@ TEST(FacecamSegmenter, TheModelCutsThePeopleOutOfPhotographsInEveryMode) {
 // Share of the synthetic figure that a mirrored cut-out keeps opaque, and of the room it clears.
 std::pair<double, double> keptAndCleared(const BgraImage& out, const GrayImage& truth) {
   std::int64_t figure = 0, kept = 0, room = 0, cleared = 0;
-  for (int y = 0; y < out.height; ++y)
-    for (int x = 0; x < out.width; ++x) {
-      const bool opaque = out.at(out.width - 1 - x, y)[3] >= 128;
+  for (int y = 0; y < out.height(); ++y)
+    for (int x = 0; x < out.width(); ++x) {
+      const bool opaque = out.at(out.width() - 1 - x, y)[3] >= 128;
       if (truth.at(x, y)) {
         ++figure;
         kept += opaque;

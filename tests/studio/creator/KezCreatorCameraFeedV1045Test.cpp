@@ -71,8 +71,8 @@ TEST_P(FeedPixels, FollowTheModeMaskAndMirroring) {
   feed->updateSettings(c.mode, c.mirrored);
   const BgraImage in = camera();
   const BgraImage out = feed->processFrame(in);
-  ASSERT_EQ(out.width, 8);
-  ASSERT_EQ(out.height, 4);
+  ASSERT_EQ(out.width(), 8);
+  ASSERT_EQ(out.height(), 4);
   EXPECT_EQ(*calls, c.mode == Mode::fullCamera ? 0 : 1) << "segmentation runs only when a background is cut";
   const BgraImage shown = c.mirrored ? platform::vision::mirrored(in) : in;
   const BgraImage blurred =

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -129,9 +130,10 @@ TEST(CreatorStudioController, TheCameraSwitchPushesSettingsAndOwnsTheTimerWhileN
   c.isMirrored = false;
   // The feed got both: a full-camera, unmirrored frame is the camera image itself.
   const auto frame = platform::syntheticCameraScene(64, 48, 3);
-  EXPECT_EQ(c.cameraFeed()->processFrame(frame).pixels, frame.pixels);
+  EXPECT_TRUE(std::ranges::equal(c.cameraFeed()->processFrame(frame).bytes(), frame.bytes()));
   c.isMirrored = true;
-  EXPECT_EQ(c.cameraFeed()->processFrame(frame).pixels, platform::vision::mirrored(frame).pixels);
+  EXPECT_TRUE(std::ranges::equal(c.cameraFeed()->processFrame(frame).bytes(),
+                                 platform::vision::mirrored(frame).bytes()));
 
   c.toggleCamera();
   EXPECT_TRUE(*c.isCameraEnabled);

@@ -340,9 +340,7 @@ TEST(CreatorOverlay, RendersOffscreen) {
   ASSERT_TRUE(
       platform::canvas::writePng(artifacts() / "creator-overlay-preview.png", o.host.render(1.0)).ok());
   o.studio().frameShape = Shape::circle;
-  auto frame = std::make_shared<platform::canvas::Bitmap>(640, 480);
-  const auto scene = platform::syntheticCameraScene(640, 480, 5);
-  std::copy(scene.pixels.begin(), scene.pixels.end(), frame->data());
+  auto frame = std::make_shared<platform::canvas::Bitmap>(platform::syntheticCameraScene(640, 480, 5));
   o.studio().latestCameraFrame = frame;
   o.studio().isRecording = true;
   o.host.update();

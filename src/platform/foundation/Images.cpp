@@ -1,8 +1,9 @@
-#include "platform/canvas/Bitmap.h"
+#include "platform/foundation/Images.h"
 
+#include <algorithm>
 #include <cmath>
 
-namespace platform::canvas {
+namespace platform {
 namespace {
 
 std::uint8_t toByte(double v) {
@@ -20,21 +21,21 @@ std::uint8_t unpremultiply(std::uint8_t c, std::uint8_t a) {
 
 }  // namespace
 
-Bitmap::Bitmap(int width, int height) {
+BgraImage::BgraImage(int width, int height) {
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return;
   width_ = width;
   height_ = height;
   pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
 }
 
-Color Bitmap::pixel(int x, int y) const {
+Color BgraImage::pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return Color::clear();
   const std::uint8_t* p = pixels_.data() + (static_cast<std::size_t>(y) * width_ + x) * 4;
   const std::uint8_t a = p[3];
   return Color::rgb8(unpremultiply(p[2], a), unpremultiply(p[1], a), unpremultiply(p[0], a), a / 255.0);
 }
 
-void Bitmap::setPixel(int x, int y, Color color) {
+void BgraImage::setPixel(int x, int y, Color color) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
   std::uint8_t* p = pixels_.data() + (static_cast<std::size_t>(y) * width_ + x) * 4;
   const std::uint8_t a = toByte(color.alpha);
@@ -44,7 +45,7 @@ void Bitmap::setPixel(int x, int y, Color color) {
   p[3] = a;
 }
 
-void Bitmap::fill(Color color) {
+void BgraImage::fill(Color color) {
   if (empty()) return;
   setPixel(0, 0, color);
   for (std::size_t i = 4; i < pixels_.size(); i += 4) {
@@ -52,7 +53,7 @@ void Bitmap::fill(Color color) {
   }
 }
 
-std::vector<std::uint8_t> Bitmap::toStraightRgba() const {
+std::vector<std::uint8_t> BgraImage::toStraightRgba() const {
   std::vector<std::uint8_t> out(pixels_.size());
   for (std::size_t i = 0; i < pixels_.size(); i += 4) {
     const std::uint8_t a = pixels_[i + 3];
@@ -64,9 +65,9 @@ std::vector<std::uint8_t> Bitmap::toStraightRgba() const {
   return out;
 }
 
-Bitmap Bitmap::fromStraightRgba(int width, int height, std::span<const std::uint8_t> rgba) {
-  Bitmap bitmap(width, height);
-  if (bitmap.empty() || rgba.size() < bitmap.pixels_.size()) return Bitmap();
+BgraImage BgraImage::fromStraightRgba(int width, int height, std::span<const std::uint8_t> rgba) {
+  BgraImage bitmap(width, height);
+  if (bitmap.empty() || rgba.size() < bitmap.pixels_.size()) return BgraImage();
   for (std::size_t i = 0; i < bitmap.pixels_.size(); i += 4) {
     const std::uint8_t a = rgba[i + 3];
     bitmap.pixels_[i + 0] = premultiply(rgba[i + 2], a);
@@ -77,4 +78,4 @@ Bitmap Bitmap::fromStraightRgba(int width, int height, std::span<const std::uint
   return bitmap;
 }
 
-}  // namespace platform::canvas
+}  // namespace platform
