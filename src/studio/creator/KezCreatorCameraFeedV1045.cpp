@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "platform/vision/ImageFilters.h"
-#include "studio/creator/SerialQueue.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ KezCreatorCameraFeedV1045::KezCreatorCameraFeedV1045(
     std::unique_ptr<platform::vision::PersonSegmenter> segmenter)
     : camera_(std::move(camera)),
       segmenter_(std::move(segmenter)),
-      queue_(std::make_shared<creator_detail::SerialQueue>()) {}
+      queue_(std::make_shared<platform::WorkerQueue>(platform::WorkerQueue::CloseMode::drop)) {}
 
 std::shared_ptr<KezCreatorCameraFeedV1045> KezCreatorCameraFeedV1045::create(
     std::unique_ptr<platform::CameraSource> camera,
