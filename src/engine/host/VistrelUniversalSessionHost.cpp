@@ -32,7 +32,7 @@ constexpr const char* kSharePlayFallbackTitle = "Tabletop";
 VistrelUniversalSessionHost::Services VistrelUniversalSessionHost::Services::standard(
     std::shared_ptr<platform::gpu::Device> device) {
   Services s;
-  s.mainQueue = &platform::mainQueue();
+  s.queue = &platform::mainQueue();
   s.clock = &platform::systemClock();
   s.process = platform::ProcessInfo::current();
   s.device = std::move(device);
@@ -67,7 +67,7 @@ VistrelUniversalSessionHost::VistrelUniversalSessionHost(Token, std::string appT
     : services_(std::move(services)),
       appTelemetrySlug_(std::move(appTelemetrySlug)),
       world_(std::move(world)) {
-  GLOAM_VERIFY(world_ && services_.mainQueue != nullptr && services_.clock != nullptr,
+  GLOAM_VERIFY(world_ && services_.queue != nullptr && services_.clock != nullptr,
                "a world, a main queue and a clock are required");
   // 1. SharePlay and game feel. The coordinator's changes are the host's too, so observers of the
   // host (the shell, the mode sheet) see the SharePlay status move.
@@ -143,7 +143,7 @@ void VistrelUniversalSessionHost::installClosures() {
 
   // 13. The live-device QA run, only for the exact switch.
   if (services_.process.hasArgument(kLiveDeviceQASwitch)) {
-    liveDeviceQATask_ = services_.mainQueue->postAfterWeak(
+    liveDeviceQATask_ = services_.queue->postAfterWeak(
         shared_from_this(), kLiveDeviceQADelaySec,
         [](VistrelUniversalSessionHost& host) { host.runOnDeviceRealismQAGate(); });
   }
@@ -151,7 +151,7 @@ void VistrelUniversalSessionHost::installClosures() {
 
 std::function<void(float)> VistrelUniversalSessionHost::makeFrameClosure() {
   std::weak_ptr<VistrelUniversalSessionHost> weak = weak_from_this();
-  platform::MainQueue* queue = services_.mainQueue;
+  platform::MainQueue* queue = services_.queue;
   return [weak, queue](float dt) {
     queue->post([weak, dt] {
       if (auto host = weak.lock()) host->advanceFrame(dt);

@@ -58,7 +58,7 @@ class VistrelUniversalSessionHost : public std::enable_shared_from_this<VistrelU
   // their own queue, clock, arguments, folders, SharePlay settings and presentation services so
   // several hosts can run in one process.
   struct Services {
-    platform::MainQueue* mainQueue = nullptr;
+    platform::MainQueue* queue = nullptr;
     const platform::Clock* clock = nullptr;
     platform::ProcessInfo process;
     // The GPU device the vault and the renderer use; the window's device in the application.

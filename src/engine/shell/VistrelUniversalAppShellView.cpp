@@ -53,7 +53,7 @@ const std::shared_ptr<KezCreatorStudioOverlayState>& VistrelUniversalAppShellVie
   if (!creatorOverlay_) {
     const auto& services = host()->services();
     KezCreatorStudioOverlayState::Services overlay;
-    overlay.controller.mainQueue = services.mainQueue;
+    overlay.controller.queue = services.queue;
     overlay.controller.clock = services.clock;
     overlay.controller.recorder = screenRecorder();
     creatorOverlay_ = KezCreatorStudioOverlayState::create(std::move(overlay));
@@ -117,7 +117,7 @@ bool VistrelUniversalAppShellView::saveRecordingBeforeExit(double hangGuardSec) 
   const auto& studio = creatorOverlay_->studio();
   if (!*studio->isRecording) return true;
   studio->stopRecording(overlayGameTitle());
-  platform::MainQueue& queue = *host()->services().mainQueue;
+  platform::MainQueue& queue = *host()->services().queue;
   // Real time, whatever clock the host runs on: this is only a hang guard.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(hangGuardSec);
   while (*studio->isRecording && std::chrono::steady_clock::now() < deadline) {

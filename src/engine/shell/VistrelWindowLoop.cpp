@@ -161,7 +161,7 @@ class VistrelWindowLoop::Run {
 
   // The host's step and everything else the frame posted, then SharePlay.
   void runPostedWork() {
-    host_.services().mainQueue->runDue();
+    host_.services().queue->runDue();
     host_.pollSharePlay();
   }
 

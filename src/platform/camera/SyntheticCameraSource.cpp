@@ -6,6 +6,7 @@
 #include "platform/camera/CameraSource.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Process.h"
+#include "platform/foundation/WorkerQueue.h"
 
 namespace platform {
 
@@ -24,9 +25,8 @@ class SyntheticCameraSource final : public CameraSource {
   CameraAccess access() const override { return access_; }
   void requestAccess(std::function<void(bool)> answer) override {
     access_ = options_.grantOnRequest ? CameraAccess::authorized : CameraAccess::denied;
-    std::thread([answer = std::move(answer), granted = options_.grantOnRequest] {
-      answer(granted);
-    }).detach();
+    // Answered later and on another thread, as a real permission prompt is.
+    answers_.post([answer = std::move(answer), granted = options_.grantOnRequest] { answer(granted); });
   }
   bool configure() override {
     configured_ = options_.present;
@@ -65,6 +65,7 @@ class SyntheticCameraSource final : public CameraSource {
   bool running_ = false;
   std::atomic<bool> stop_{false};
   std::thread thread_;
+  WorkerQueue answers_{WorkerQueue::CloseMode::drain};  // an asked question is always answered
 };
 
 }  // namespace

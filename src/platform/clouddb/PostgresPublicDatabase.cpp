@@ -4,13 +4,10 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <set>
-#include <thread>
 
 #include "platform/clouddb/PublicDatabase.h"
+#include "platform/foundation/WorkerQueue.h"
 
 namespace platform::clouddb {
 
@@ -25,50 +22,21 @@ class PostgresPublicDatabase final : public PublicDatabase {
  public:
   PostgresPublicDatabase(std::string connectionString, int defaultConnectTimeoutSec)
       : connectionString_(std::move(connectionString)),
-        defaultConnectTimeout_(std::to_string(defaultConnectTimeoutSec)) {
-    worker_ = std::thread([this] { run(); });
-  }
+        defaultConnectTimeout_(std::to_string(defaultConnectTimeoutSec)) {}
 
   ~PostgresPublicDatabase() override {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    worker_.join();
+    worker_.close();
     if (connection_ != nullptr) PQfinish(connection_);
   }
 
   void save(CloudRecord record, Completion completion) override {
-    {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back(Job{std::move(record), std::move(completion)});
-    }
-    wake_.notify_all();
+    worker_.post([this, record = std::move(record), completion = std::move(completion)]() mutable {
+      Result<void> outcome = store(record);
+      if (completion) completion(std::move(outcome));
+    });
   }
 
  private:
-  struct Job {
-    CloudRecord record;
-    Completion completion;
-  };
-
-  void run() {
-    for (;;) {
-      Job job;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        // Saves already queued still run, so no completion is lost at shutdown.
-        if (jobs_.empty()) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      Result<void> outcome = store(job.record);
-      if (job.completion) job.completion(std::move(outcome));
-    }
-  }
-
   Result<void> connect() {
     if (connection_ != nullptr && PQstatus(connection_) == CONNECTION_OK) return Result<void>::success();
     if (connection_ != nullptr) {
@@ -157,11 +125,8 @@ class PostgresPublicDatabase final : public PublicDatabase {
   const std::string defaultConnectTimeout_;
   PGconn* connection_ = nullptr;  // worker thread only
   std::set<std::string> createdTables_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Job> jobs_;
-  bool stopping_ = false;
-  std::thread worker_;
+  // Saves already queued still run at shutdown, so no completion is lost.
+  WorkerQueue worker_{WorkerQueue::CloseMode::drain};
 };
 
 }  // namespace

@@ -21,51 +21,24 @@ void initialiseCurlOnce() {
 
 CurlHttpsPoster::CurlHttpsPoster(CurlHttpsPosterOptions options) : options_(std::move(options)) {
   initialiseCurlOnce();
-  worker_ = std::thread([this] { run(); });
-}
-
-CurlHttpsPoster::~CurlHttpsPoster() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    queue_.clear();
-  }
-  wake_.notify_all();
-  worker_.join();
 }
 
 void CurlHttpsPoster::post(HttpsPostRequest request) {
   if (!isHttpsUrl(request.url)) return;
   {
     std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    queue_.push_back(std::move(request));
+    ++unfinished_;
   }
-  wake_.notify_one();
+  worker_.post([this, request = std::move(request)] {
+    send(request);
+    std::lock_guard lock(mutex_);
+    if (--unfinished_ == 0) idle_.notify_all();
+  });
 }
 
 bool CurlHttpsPoster::waitUntilIdle(double maxWaitSec) {
   std::unique_lock lock(mutex_);
-  return idle_.wait_for(lock, std::chrono::duration<double>(maxWaitSec),
-                        [this] { return queue_.empty() && !inFlight_; });
-}
-
-void CurlHttpsPoster::run() {
-  std::unique_lock lock(mutex_);
-  while (true) {
-    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (stopping_) break;
-    HttpsPostRequest request = std::move(queue_.front());
-    queue_.pop_front();
-    inFlight_ = true;
-    lock.unlock();
-    send(request);
-    lock.lock();
-    inFlight_ = false;
-    if (queue_.empty()) idle_.notify_all();
-  }
-  inFlight_ = false;
-  idle_.notify_all();
+  return idle_.wait_for(lock, std::chrono::duration<double>(maxWaitSec), [this] { return unfinished_ == 0; });
 }
 
 void CurlHttpsPoster::send(const HttpsPostRequest& request) const {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <condition_variable>
-#include <deque>
+#include <cstddef>
 #include <mutex>
-#include <thread>
 
+#include "platform/foundation/WorkerQueue.h"
 #include "platform/http/HttpsPoster.h"
 
 namespace platform {
@@ -14,7 +14,7 @@ namespace platform {
 class CurlHttpsPoster final : public HttpsPoster {
  public:
   explicit CurlHttpsPoster(CurlHttpsPosterOptions options = {});
-  ~CurlHttpsPoster() override;  // Abandons queued requests and waits for the one in flight.
+  ~CurlHttpsPoster() override = default;  // Abandons queued requests and waits for the one in flight.
   CurlHttpsPoster(const CurlHttpsPoster&) = delete;
   CurlHttpsPoster& operator=(const CurlHttpsPoster&) = delete;
 
@@ -22,17 +22,13 @@ class CurlHttpsPoster final : public HttpsPoster {
   bool waitUntilIdle(double maxWaitSec) override;
 
  private:
-  void run();
   void send(const HttpsPostRequest& request) const;
 
   const CurlHttpsPosterOptions options_;
   std::mutex mutex_;
-  std::condition_variable wake_;
   std::condition_variable idle_;
-  std::deque<HttpsPostRequest> queue_;
-  bool inFlight_ = false;
-  bool stopping_ = false;
-  std::thread worker_;
+  std::size_t unfinished_ = 0;                        // queued or in flight
+  WorkerQueue worker_{WorkerQueue::CloseMode::drop};  // last: closed before the members its tasks use
 };
 
 }  // namespace platform

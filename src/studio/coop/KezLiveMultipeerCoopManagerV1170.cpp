@@ -9,6 +9,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Process.h"
 #include "platform/foundation/Unicode.h"
+#include "platform/foundation/Verify.h"
 #include "studio/StudioSettings.h"
 #include "studio/coop/KezCoopPlayerStatePacketV1170.h"
 
@@ -165,7 +166,7 @@ KezLiveMultipeerCoopManagerV1170::KezLiveMultipeerCoopManagerV1170(KezCoopManage
     : services_(std::move(services)),
       peerID_(pn::PeerID::make(localDisplayName(services_.hostName))),
       voiceEngine_(services_.voiceEngine) {
-  if (!services_.queue) services_.queue = &platform::mainQueue();
+  GLOAM_VERIFY(services_.queue != nullptr, "the co-op manager needs the main queue");
   if (!services_.clock) services_.clock = &platform::systemClock();
   if (!voiceEngine_) voiceEngine_ = KezLive3DProximityVoiceEngineV1170::make();
   gameCenterPlayerName.set(services_.gameCenterPlayerName);

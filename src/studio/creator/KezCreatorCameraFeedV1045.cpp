@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "platform/vision/ImageFilters.h"
-#include "studio/creator/SerialQueue.h"
 
 namespace {
 
@@ -19,7 +18,7 @@ KezCreatorCameraFeedV1045::KezCreatorCameraFeedV1045(
     std::unique_ptr<platform::vision::PersonSegmenter> segmenter)
     : camera_(std::move(camera)),
       segmenter_(std::move(segmenter)),
-      queue_(std::make_shared<creator_detail::SerialQueue>()) {}
+      queue_(std::make_shared<platform::WorkerQueue>(platform::WorkerQueue::CloseMode::drop)) {}
 
 std::shared_ptr<KezCreatorCameraFeedV1045> KezCreatorCameraFeedV1045::create(
     std::unique_ptr<platform::CameraSource> camera,

@@ -9,12 +9,9 @@
 
 #include "platform/camera/CameraSource.h"
 #include "platform/canvas/Bitmap.h"
+#include "platform/foundation/WorkerQueue.h"
 #include "platform/vision/PersonSegmenter.h"
 #include "studio/creator/KezFacecamBackgroundModeV1045.h"
-
-namespace creator_detail {
-class SerialQueue;
-}
 
 // The facecam's camera feed: runs the camera on a serial queue of its own, separates the person
 // from the room in every frame and composites them over a transparent, blurred or untouched
@@ -68,7 +65,7 @@ class KezCreatorCameraFeedV1045 : public std::enable_shared_from_this<KezCreator
   std::unique_ptr<platform::CameraSource> camera_;
   std::unique_ptr<platform::vision::PersonSegmenter> segmenter_;
   // Shared with the capture thread's frame handler, which never holds the feed itself.
-  std::shared_ptr<creator_detail::SerialQueue> queue_;
+  std::shared_ptr<platform::WorkerQueue> queue_;
   std::shared_ptr<std::atomic<bool>> frameInFlight_ = std::make_shared<std::atomic<bool>>(false);
 
   std::mutex lock_;  // guards the two settings only

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/foundation/Verify.h"
 #include "studio/creator/KezViralAutoClipper9x16V1030.h"
 
 extern char** environ;
@@ -36,7 +37,7 @@ void openFolderInFileManager(const std::filesystem::path& file) {
 
 KezCreatorStudioControllerV1045::KezCreatorStudioControllerV1045(Services services)
     : services_(std::move(services)) {
-  if (!services_.mainQueue) services_.mainQueue = &platform::mainQueue();
+  GLOAM_VERIFY(services_.queue != nullptr, "the creator studio needs the main queue");
   if (!services_.clock) services_.clock = &platform::systemClock();
   cameraFeed_ = services_.cameraFeed ? services_.cameraFeed : KezCreatorCameraFeedV1045::createDefault();
 }
@@ -45,7 +46,7 @@ std::shared_ptr<KezCreatorStudioControllerV1045> KezCreatorStudioControllerV1045
   std::shared_ptr<KezCreatorStudioControllerV1045> controller(
       new KezCreatorStudioControllerV1045(std::move(services)));
   std::weak_ptr<KezCreatorStudioControllerV1045> weak = controller;
-  platform::MainQueue* queue = controller->services_.mainQueue;
+  platform::MainQueue* queue = controller->services_.queue;
   controller->cameraFeed_->updateSettings(controller->backgroundMode.value(), controller->isMirrored.value());
   controller->cameraFeed_->setOnFrameReady(
       [weak, queue](std::shared_ptr<const platform::canvas::Bitmap> frame) {
@@ -77,7 +78,7 @@ void KezCreatorStudioControllerV1045::toggleCamera() {
     cameraFeed_->updateSettings(*backgroundMode, *isMirrored);
     const std::uint64_t generation = ++cameraStartGeneration_;
     std::weak_ptr<KezCreatorStudioControllerV1045> weak = weak_from_this();
-    platform::MainQueue* queue = services_.mainQueue;
+    platform::MainQueue* queue = services_.queue;
     cameraFeed_->start([weak, queue, generation](bool live, std::string status) {
       queue->post([weak, generation, live, status = std::move(status)] {
         auto self = weak.lock();
@@ -112,7 +113,7 @@ void KezCreatorStudioControllerV1045::startRecording(std::string_view) {
   recorder->setMicrophoneEnabled(*isMicIncluded);
   recorder->setCameraEnabled(false);
   std::weak_ptr<KezCreatorStudioControllerV1045> weak = weak_from_this();
-  platform::MainQueue* queue = services_.mainQueue;
+  platform::MainQueue* queue = services_.queue;
   recorder->startRecording([weak, queue](std::optional<std::string> error) {
     queue->post([weak, error = std::move(error)] {
       auto self = weak.lock();
@@ -149,7 +150,7 @@ void KezCreatorStudioControllerV1045::stopRecording(std::string_view gameTitle) 
                                                                  services_.clock->wallWholeSeconds());
   }
   std::weak_ptr<KezCreatorStudioControllerV1045> weak = weak_from_this();
-  platform::MainQueue* queue = services_.mainQueue;
+  platform::MainQueue* queue = services_.queue;
   recorder->stopRecording(output, [weak, queue, output](std::optional<std::string> error) {
     queue->post([weak, output, error = std::move(error)] {
       auto self = weak.lock();
@@ -208,8 +209,8 @@ double KezCreatorStudioControllerV1045::micLevel(double t, bool micIncluded) {
 
 void KezCreatorStudioControllerV1045::startMicPulseTimer() {
   if (timer_) return;
-  timer_ = services_.mainQueue->scheduleRepeatingWeak(
-      shared_from_this(), kTimerIntervalSec, [](KezCreatorStudioControllerV1045& self) { self.tick(); });
+  timer_ = services_.queue->scheduleRepeatingWeak(shared_from_this(), kTimerIntervalSec,
+                                                  [](KezCreatorStudioControllerV1045& self) { self.tick(); });
 }
 
 void KezCreatorStudioControllerV1045::stopTimer() {

@@ -20,12 +20,12 @@
 // The model behind the creator overlay: the facecam switch and look, the microphone switch and
 // level meter, and the screen-recording state with its elapsed-time display.
 //
-// Main thread only (the thread that drives `mainQueue`): every published property is read and
+// Main thread only (the thread that drives `queue`): every published property is read and
 // written there; the feed's and the recorder's answers hop to it through the main queue.
 class KezCreatorStudioControllerV1045 : public std::enable_shared_from_this<KezCreatorStudioControllerV1045> {
  public:
   struct Services {
-    platform::MainQueue* mainQueue = nullptr;
+    platform::MainQueue* queue = nullptr;
     const platform::Clock* clock = nullptr;
     std::shared_ptr<KezCreatorCameraFeedV1045> cameraFeed;  // none: the machine's default feed
     std::shared_ptr<CreatorScreenRecorder> recorder;        // none: recording is unavailable

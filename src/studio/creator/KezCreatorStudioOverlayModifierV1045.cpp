@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Verify.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/SystemSymbols.h"
@@ -19,8 +20,8 @@ using Mode = KezFacecamBackgroundModeV1045;
 
 KezCreatorStudioOverlayState::KezCreatorStudioOverlayState(Services services)
     : services_(std::move(services)) {
-  mainQueue_ = services_.controller.mainQueue ? services_.controller.mainQueue : &platform::mainQueue();
-  services_.controller.mainQueue = mainQueue_;
+  mainQueue_ = services_.controller.queue;
+  GLOAM_VERIFY(mainQueue_ != nullptr, "the creator studio overlay needs the main queue");
   studio_ = Controller::create(services_.controller);
   controllerSink_ = studio_->objectWillChange.sink([this] { objectWillChange.send(); });
 }
@@ -29,15 +30,7 @@ std::shared_ptr<KezCreatorStudioOverlayState> KezCreatorStudioOverlayState::crea
   return std::shared_ptr<KezCreatorStudioOverlayState>(new KezCreatorStudioOverlayState(std::move(services)));
 }
 
-KezCreatorStudioOverlayState::~KezCreatorStudioOverlayState() {
-  std::vector<Export> running;
-  {
-    std::lock_guard lock(exportsMutex_);
-    running.swap(exports_);
-  }
-  for (Export& e : running)
-    if (e.thread.joinable()) e.thread.join();
-}
+KezCreatorStudioOverlayState::~KezCreatorStudioOverlayState() { exports_.close(); }
 
 bool KezCreatorStudioOverlayState::groupShouldShow() const {
   return *studio_->isToolbarExpanded || *studio_->isCameraEnabled || *studio_->isRecording;
@@ -72,42 +65,33 @@ void KezCreatorStudioOverlayState::startClipExport(std::string gameTitle, std::s
     };
   std::weak_ptr<KezCreatorStudioOverlayState> weak = weak_from_this();
   platform::MainQueue* queue = mainQueue_;
-  std::lock_guard lock(exportsMutex_);
-  // Exports that have finished give their threads back.
-  std::erase_if(exports_, [](Export& e) {
-    if (!*e.done) return false;
-    e.thread.join();
-    return true;
-  });
   // One export at a time: each holds an encoder and its frames, so a tap while one runs is refused.
-  if (!exports_.empty()) {
+  if (exporting_) {
     clipToast = std::string(kExportBusyToast);
     queue->postAfter(kToastSeconds, [weak] {
       if (auto s = weak.lock()) s->clipToast = std::nullopt;
     });
     return;
   }
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  exports_.push_back(
-      {std::thread([weak, queue, done, exporter = std::move(exporter), gameTitle = std::move(gameTitle),
-                    highlightHeadline = std::move(highlightHeadline), statBadge = std::move(statBadge)] {
-         std::optional<KezViralClipReceiptV1030> receipt;
-         try {
-           receipt = exporter(gameTitle, highlightHeadline, statBadge);
-         } catch (const std::exception&) {
-           receipt.reset();  // a thrown error counts as no receipt
-         }
-         queue->post([weak, queue, saved = receipt.has_value()] {
-           auto state = weak.lock();
-           if (!state) return;
-           state->clipToast = std::string(saved ? "Saved 9:16 Viral Clip!" : "Clip export failed");
-           queue->postAfter(kToastSeconds, [weak] {
-             if (auto s = weak.lock()) s->clipToast = std::nullopt;
-           });
-         });
-         *done = true;
-       }),
-       done});
+  exporting_ = true;
+  exports_.post([this, weak, queue, exporter = std::move(exporter), gameTitle = std::move(gameTitle),
+                 highlightHeadline = std::move(highlightHeadline), statBadge = std::move(statBadge)] {
+    std::optional<KezViralClipReceiptV1030> receipt;
+    try {
+      receipt = exporter(gameTitle, highlightHeadline, statBadge);
+    } catch (const std::exception&) {
+      receipt.reset();  // a thrown error counts as no receipt
+    }
+    queue->post([weak, queue, saved = receipt.has_value()] {
+      auto state = weak.lock();
+      if (!state) return;
+      state->clipToast = std::string(saved ? "Saved 9:16 Viral Clip!" : "Clip export failed");
+      queue->postAfter(kToastSeconds, [weak] {
+        if (auto s = weak.lock()) s->clipToast = std::nullopt;
+      });
+    });
+    exporting_ = false;
+  });
 }
 
 // ---------------------------------------------------------------------------------------------

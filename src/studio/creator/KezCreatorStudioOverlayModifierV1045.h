@@ -6,11 +6,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Published.h"
+#include "platform/foundation/WorkerQueue.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/View.h"
 #include "studio/creator/KezCreatorStudioControllerV1045.h"
@@ -19,7 +19,7 @@
 // What the creator overlay keeps between evaluations of its body, as SwiftUI keeps a modifier's
 // state object and view state: the studio controller, the drag and pinch in progress and the clip
 // toast. The shell holds one for the window's life. Main thread only, except the clip exports,
-// which run on threads of their own and hand their results back through the main queue.
+// which run on the overlay's worker queue and hand their results back through the main queue.
 class KezCreatorStudioOverlayState : public std::enable_shared_from_this<KezCreatorStudioOverlayState> {
  public:
   using ClipExport = std::function<std::optional<KezViralClipReceiptV1030>(
@@ -42,7 +42,7 @@ class KezCreatorStudioOverlayState : public std::enable_shared_from_this<KezCrea
   platform::Published<double> pinchScale{1.0, &objectWillChange};
   platform::Published<std::optional<std::string>> clipToast{std::nullopt, &objectWillChange};
 
-  // The clip button: exports on a thread of its own, then shows the toast for 3 s. While an export
+  // The clip button: exports on the overlay's worker queue, then shows the toast for 3 s. While an export
   // runs, a tap is refused with kExportBusyToast.
   void startClipExport(std::string gameTitle, std::string highlightHeadline, std::string statBadge);
 
@@ -67,18 +67,15 @@ class KezCreatorStudioOverlayState : public std::enable_shared_from_this<KezCrea
   platform::MainQueue* mainQueue_ = nullptr;
   std::shared_ptr<KezCreatorStudioControllerV1045> studio_;
   platform::Cancellable controllerSink_;
-  struct Export {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
   bool groupShouldShow() const;
 
   platform::ui::AnimatedPresence pillGroup_{
       platform::ui::Transition{1.0},
       platform::ui::Spring(0, kExpanderSpringResponse, kExpanderSpringDamping)};
   std::optional<double> lastAnimationSec_;
-  std::mutex exportsMutex_;
-  std::vector<Export> exports_;
+  std::atomic<bool> exporting_ = false;  // set on the main thread, cleared by the export
+  // Last: closed first, waiting for a running export, before the members it uses go.
+  platform::WorkerQueue exports_{platform::WorkerQueue::CloseMode::drain};
 };
 
 // The creator overlay around the window's content: the draggable, resizable facecam bubble and the

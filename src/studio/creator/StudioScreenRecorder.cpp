@@ -86,7 +86,7 @@ StudioScreenRecorder::StudioScreenRecorder(Options options) : options_(std::move
 
 StudioScreenRecorder::~StudioScreenRecorder() {
   stopAudio();
-  if (finishing_.joinable()) finishing_.join();
+  finishing_.close();
   writer_.reset();
   if (!workFile_.empty()) {
     std::error_code ignored;
@@ -108,7 +108,7 @@ void StudioScreenRecorder::startRecording(Handler handler) {
     handler("a recording is already running");
     return;
   }
-  if (finishing_.joinable()) finishing_.join();
+  finishing_.sync();
   // The encoder works in 4:2:0, so an odd window side loses its last pixel row or column.
   const int width = frameWidth_ & ~1, height = frameHeight_ & ~1;
   if (width < 2 || height < 2) {
@@ -340,9 +340,9 @@ void StudioScreenRecorder::stopRecording(const std::filesystem::path& output, Ha
     }
   }
   inbox_.reset();
-  if (finishing_.joinable()) finishing_.join();
-  finishing_ = std::thread([writer = std::shared_ptr<platform::MovieWriter>(std::move(writer_)),
-                            work = std::exchange(workFile_, {}), output, handler = std::move(handler)] {
+  finishing_.sync();
+  finishing_.post([writer = std::shared_ptr<platform::MovieWriter>(std::move(writer_)),
+                   work = std::exchange(workFile_, {}), output, handler = std::move(handler)] {
     std::optional<std::string> error;
     try {
       writer->finish();

@@ -7,12 +7,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "platform/audio/AudioCapture.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/WorkerQueue.h"
 #include "platform/media/MovieWriter.h"
 #include "studio/creator/CreatorScreenRecorder.h"
 
@@ -108,5 +108,6 @@ class StudioScreenRecorder final : public CreatorScreenRecorder {
   std::unique_ptr<platform::audio::AudioCaptureDevice> mic_;
   // Used only on the microphone's capture thread, between open and close.
   std::unique_ptr<platform::audio::AudioResampler> micResampler_;
-  std::thread finishing_;
+  // Finishes one recording at a time; closing waits for the one being finished.
+  platform::WorkerQueue finishing_{platform::WorkerQueue::CloseMode::drain};
 };

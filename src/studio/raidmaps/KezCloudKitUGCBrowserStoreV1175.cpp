@@ -6,6 +6,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Process.h"
 #include "platform/foundation/Uuid.h"
+#include "platform/foundation/Verify.h"
 #include "studio/StudioSettings.h"
 
 namespace {
@@ -41,7 +42,7 @@ std::shared_ptr<KezCloudKitUGCBrowserStoreV1175> KezCloudKitUGCBrowserStoreV1175
 
 KezCloudKitUGCBrowserStoreV1175::KezCloudKitUGCBrowserStoreV1175(KezRaidMapStoreServices services)
     : services_(std::move(services)) {
-  if (!services_.queue) services_.queue = &platform::mainQueue();
+  GLOAM_VERIFY(services_.queue != nullptr, "the raid map store needs the main queue");
   reloadAll();
 }
 

@@ -72,7 +72,7 @@ struct HostRig {
     telemetry = VornhollowTelemetry::create(std::move(t));
 
     VistrelUniversalSessionHost::Services s;
-    s.mainQueue = &queue;
+    s.queue = &queue;
     s.clock = &clock;
     s.process.arguments = std::move(arguments);
     s.process.environment = std::move(environment);

@@ -377,7 +377,7 @@ TEST(AppShell, AnExitDuringARecordingSavesIt) {
   recorder->setFrameSize(64, 48);
   const auto studio = s.shell.creatorOverlay()->studio();
   studio->startRecording(s.shell.overlayGameTitle());
-  s.host().services().mainQueue->drain();
+  s.host().services().queue->drain();
   ASSERT_TRUE(*studio->isRecording);
   recorder->submitFrame(std::vector<std::uint8_t>(64 * 48 * 4, 200), 64, 48,
                         s.host().services().clock->monotonicSeconds());

@@ -52,7 +52,7 @@ struct Fixture {
 
   explicit Fixture(platform::SyntheticCameraOptions camera = {}) {
     Controller::Services services;
-    services.mainQueue = &queue;
+    services.queue = &queue;
     services.clock = &clock;
     services.cameraFeed = KezCreatorCameraFeedV1045::create(std::make_unique<CountingCamera>(calls, camera),
                                                             std::make_unique<FixedSegmenter>(4, 1, 2));
@@ -280,7 +280,7 @@ TEST(CreatorStudioController, AFailedSaveTellsThePlayerWhereTheRecordingIs) {
   auto recorder = std::make_shared<StudioScreenRecorder>(StudioScreenRecorder::Options{.clock = &clock});
   recorder->setFrameSize(64, 48);
   Controller::Services services;
-  services.mainQueue = &queue;
+  services.queue = &queue;
   services.clock = &clock;
   services.cameraFeed =
       KezCreatorCameraFeedV1045::create(std::make_unique<CountingCamera>(std::make_shared<CameraCalls>()),

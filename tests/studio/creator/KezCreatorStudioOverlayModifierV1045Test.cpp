@@ -65,7 +65,7 @@ struct Overlay {
 
   Overlay() : host([this] { return view(); }, {1280, 720}) {
     KezCreatorStudioOverlayState::Services services;
-    services.controller.mainQueue = &queue;
+    services.controller.queue = &queue;
     services.controller.clock = &clock;
     services.controller.cameraFeed =
         KezCreatorCameraFeedV1045::create(std::make_unique<creator_test::CountingCamera>(calls),
