@@ -23,4 +23,31 @@ inline int freeLoopbackPort() {
   return port;
 }
 
+// A TCP listener on a loopback port that completes the kernel's handshake but never accepts or
+// answers: a host that has stopped responding, or a port another program already holds.
+class SilentLoopbackListener {
+ public:
+  SilentLoopbackListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::listen(fd_, 8) == 0 && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      port_ = ntohs(address.sin_port);
+  }
+  ~SilentLoopbackListener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SilentLoopbackListener(const SilentLoopbackListener&) = delete;
+  SilentLoopbackListener& operator=(const SilentLoopbackListener&) = delete;
+  // 0 when no listener could be set up.
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 }  // namespace test_support

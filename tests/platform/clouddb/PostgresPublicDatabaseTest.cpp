@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
 
 #include "platform/clouddb/PublicDatabase.h"
+#include "support/LoopbackPort.h"
 
 namespace {
 
@@ -37,28 +35,7 @@ CloudRecord recordWithTitle(std::string title) {
   return CloudRecord{"KezUGCStageBlueprint", "NUL-TEST", {{"title", std::move(title)}}};
 }
 
-// A TCP listener that completes the kernel's handshake but never accepts or answers, as a host
-// whose database has stopped responding.
-class SilentListener {
- public:
-  SilentListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(listen(fd_, 8), 0);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentListener() { close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
+using SilentListener = test_support::SilentLoopbackListener;
 
 TEST(PostgresPublicDatabase, AValueHoldingANulIsRefusedBeforeAnythingIsSent) {
   // No server at all: the refusal must not depend on reaching one.
@@ -81,6 +58,7 @@ TEST(PostgresPublicDatabase, AValueHoldingANulIsRefusedBeforeAnythingIsSent) {
 
 TEST(PostgresPublicDatabase, AHostThatNeverAnswersFailsTheSaveAndFreesTheWorker) {
   SilentListener silent;
+  ASSERT_NE(silent.port(), 0);
   struct Case {
     const char* what;
     std::string options;

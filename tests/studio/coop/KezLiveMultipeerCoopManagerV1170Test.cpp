@@ -16,6 +16,7 @@
 #include "studio/coop/KezCoopPlayerStatePacketV1170.h"
 #include "studio/voice/KezIMAADPCMVoiceCodecV1170.h"
 #include "studio/voice/KezSpatialProximityVoiceDSPV1020.h"
+#include "support/LoopbackPort.h"
 #include "support/TempFolder.h"
 
 namespace pn = platform::net;
@@ -24,17 +25,7 @@ using Manager = KezLiveMultipeerCoopManagerV1170;
 
 namespace {
 
-std::uint16_t freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+std::uint16_t freePort() { return static_cast<std::uint16_t>(test_support::freeLoopbackPort()); }
 
 std::shared_ptr<KezLive3DProximityVoiceEngineV1170> offlineVoice() {
   KezLive3DProximityVoiceEngineV1170::Devices devices;
@@ -350,17 +341,12 @@ TEST(CoopManager, AClosedLobbyIgnoresItsSessionsLateReports) {
 
 TEST(CoopManager, ALobbyThatCannotListenSaysHostingFailed) {
   // A port another program already listens on.
-  const int taken = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(listen(taken, 1), 0);
-  getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+  const test_support::SilentLoopbackListener taken;
+  ASSERT_NE(taken.port(), 0);
   platform::MainQueue queue;
   platform::ManualClock clock;
-  auto m = Manager::make(testServices(queue, clock, "Workshop", nullptr, ntohs(address.sin_port)));
+  auto m = Manager::make(
+      testServices(queue, clock, "Workshop", nullptr, static_cast<std::uint16_t>(taken.port())));
   for (const bool viaMicrophone : {false, true}) {
     SCOPED_TRACE(viaMicrophone ? "switching voice on" : "hosting");
     if (viaMicrophone) {
@@ -372,7 +358,6 @@ TEST(CoopManager, ALobbyThatCannotListenSaysHostingFailed) {
     EXPECT_FALSE(*m->isSessionActive);
     EXPECT_TRUE(m->statusText->starts_with("Hosting Failed · Room ABC-12 · ")) << *m->statusText;
   }
-  close(taken);
 }
 
 TEST(CoopManager, LobbyMicrophoneAndBotsShowTheirStatusTexts) {
