@@ -74,7 +74,7 @@ void KezCreatorStudioOverlayState::startClipExport(std::string gameTitle, std::s
     return;
   }
   exporting_ = true;
-  exports_.post([this, weak, queue, exporter = std::move(exporter), gameTitle = std::move(gameTitle),
+  exports_.post([weak, queue, exporter = std::move(exporter), gameTitle = std::move(gameTitle),
                  highlightHeadline = std::move(highlightHeadline), statBadge = std::move(statBadge)] {
     std::optional<KezViralClipReceiptV1030> receipt;
     try {
@@ -85,12 +85,13 @@ void KezCreatorStudioOverlayState::startClipExport(std::string gameTitle, std::s
     queue->post([weak, queue, saved = receipt.has_value()] {
       auto state = weak.lock();
       if (!state) return;
+      // Ready again before the outcome shows, so a tap after the toast always exports.
+      state->exporting_ = false;
       state->clipToast = std::string(saved ? "Saved 9:16 Viral Clip!" : "Clip export failed");
       queue->postAfter(kToastSeconds, [weak] {
         if (auto s = weak.lock()) s->clipToast = std::nullopt;
       });
     });
-    exporting_ = false;
   });
 }
 

@@ -73,7 +73,7 @@ class KezCreatorStudioOverlayState : public std::enable_shared_from_this<KezCrea
       platform::ui::Transition{1.0},
       platform::ui::Spring(0, kExpanderSpringResponse, kExpanderSpringDamping)};
   std::optional<double> lastAnimationSec_;
-  std::atomic<bool> exporting_ = false;  // set on the main thread, cleared by the export
+  std::atomic<bool> exporting_ = false;  // main thread: set at the start, cleared with the outcome
   // Last: closed first, waiting for a running export, before the members it uses go.
   platform::WorkerQueue exports_{platform::WorkerQueue::CloseMode::drain};
 };
