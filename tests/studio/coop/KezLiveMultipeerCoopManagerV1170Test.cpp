@@ -101,13 +101,19 @@ void playConvoy(const std::function<std::unique_ptr<pn::PeerDiscovery>(platform:
       60.0));
   for (auto& m : squad) EXPECT_TRUE(m->statusText->starts_with("CONNECTED: ")) << *m->statusText;
 
-  // Player states: each sends its pose, every other one shows it as an avatar keyed by sender.
-  for (std::size_t i = 0; i < squad.size(); ++i) {
-    squad[i]->broadcastLocalState({static_cast<float>(i), 0.0f, -20.0f}, 0.5f, i == 0, false,
-                                  static_cast<int>(i));
-  }
+  // Player states: each sends its pose, every other one shows it as an avatar keyed by sender. States
+  // are unreliable datagrams, so each goes on sending (at most every 50 ms, as the game does) until
+  // one has arrived.
+  auto broadcastAll = [&] {
+    for (std::size_t i = 0; i < squad.size(); ++i) {
+      squad[i]->broadcastLocalState({static_cast<float>(i), 0.0f, -20.0f}, 0.5f, i == 0, false,
+                                    static_cast<int>(i));
+    }
+  };
+  broadcastAll();
   ASSERT_TRUE(queue.runUntil(
       [&] {
+        broadcastAll();
         for (auto& m : squad) {
           if (m->remoteAvatars->size() != squad.size() - 1) return false;
         }
