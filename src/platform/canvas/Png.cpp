@@ -6,7 +6,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 
 #include "platform/foundation/Files.h"
@@ -181,19 +180,10 @@ Result<std::vector<std::uint8_t>> encodeOpaquePng(const Bitmap& bitmap) {
 namespace {
 
 Result<void> writeEncoded(const std::filesystem::path& path, const std::vector<std::uint8_t>& encoded) {
-  const std::filesystem::path temp = path.string() + ".partial";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(encoded.data()), static_cast<std::streamsize>(encoded.size()));
-    if (!out.good()) {
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      return Result<void>::failure(pngError(PngError::writeFailed, "cannot write " + path.string()));
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) return Result<void>::failure(pngError(PngError::writeFailed, "cannot write " + path.string()));
+  // A temporary of its own per writer, so two programs saving one picture never mix their bytes.
+  if (auto written = platform::writeFileAtomically(path, encoded); !written)
+    return Result<void>::failure(
+        pngError(PngError::writeFailed, "cannot write " + path.string() + ": " + written.error().message));
   return Result<void>::success();
 }
 

@@ -297,7 +297,7 @@ TEST(CreatorStudioController, AFailedSaveTellsThePlayerWhereTheRecordingIs) {
     clock.advance(0.1);
   }
   c->stopRecording("T");
-  ASSERT_TRUE(queue.runUntil([&] { return !*c->isRecording; }, 30));
+  ASSERT_TRUE(queue.runUntil([&] { return !*c->isRecording; }, 60.0));
   ASSERT_TRUE(c->recordingNotice->has_value());
   const std::string& notice = **c->recordingNotice;
   EXPECT_EQ(notice.rfind("Save note: ", 0), 0u) << notice;

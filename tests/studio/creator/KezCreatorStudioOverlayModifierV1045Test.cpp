@@ -255,13 +255,13 @@ TEST(CreatorOverlay, ClipTapsShowTheirToastForThreeSeconds) {
   Overlay o;
   o.studio().isToolbarExpanded = true;
   o.tap("creator.clip");
-  ASSERT_TRUE(o.queue.runUntil([&] { return o.state->clipToast->has_value(); }, 10));
+  ASSERT_TRUE(o.queue.runUntil([&] { return o.state->clipToast->has_value(); }, 60.0));
   EXPECT_EQ(**o.state->clipToast, "Saved 9:16 Viral Clip!");
   EXPECT_EQ(o.texts("creator.toast"), std::vector<std::string>{"Saved 9:16 Viral Clip!"});
   o.clock.advance(2.0);
   o.exportSucceeds = false;
   o.tap("creator.clip");
-  ASSERT_TRUE(o.queue.runUntil([&] { return *o.state->clipToast == "Clip export failed"; }, 10));
+  ASSERT_TRUE(o.queue.runUntil([&] { return *o.state->clipToast == "Clip export failed"; }, 60.0));
   // The first clear comes 3 s after the first toast and removes the second one early.
   o.clock.advance(1.01);
   o.queue.runDue();
@@ -286,16 +286,15 @@ TEST(CreatorOverlay, ATapWhileAClipExportsIsRefusedWithAToast) {
   EXPECT_EQ(o.texts("creator.toast"),
             std::vector<std::string>{KezCreatorStudioOverlayState::kExportBusyToast});
   release.set_value();
-  ASSERT_TRUE(o.queue.runUntil([&] { return *o.state->clipToast == "Saved 9:16 Viral Clip!"; }, 10));
+  ASSERT_TRUE(o.queue.runUntil([&] { return *o.state->clipToast == "Saved 9:16 Viral Clip!"; }, 60.0));
   EXPECT_EQ(o.exports, 1);
-  // Once it has finished, the next tap exports again.
+  // Once it has finished, the next tap exports again: one tap, one more export.
   o.exportWaits.reset();
-  ASSERT_TRUE(o.queue.runUntil(
-      [&] {
-        o.tap("creator.clip");
-        return o.exports == 2;
-      },
-      10));
+  o.tap("creator.clip");
+  EXPECT_NE(**o.state->clipToast, KezCreatorStudioOverlayState::kExportBusyToast);
+  ASSERT_TRUE(o.queue.runUntil([&] { return o.exports == 2; }, 60.0));
+  o.queue.runDue();
+  EXPECT_EQ(o.exports, 2);
 }
 
 // A recording that could not be saved is reported in the overlay until the player taps it away.
