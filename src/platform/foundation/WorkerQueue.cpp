@@ -1,6 +1,7 @@
 #include "platform/foundation/WorkerQueue.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/foundation/Verify.h"
@@ -10,37 +11,51 @@ namespace platform {
 namespace {
 
 // Threads of queues destroyed from their own thread: joined at the next hand-over and at exit, so
-// none outlives static destruction unjoined.
+// none outlives static destruction unjoined. The reaper itself is never destroyed: a queue may still
+// be destroyed from its own thread while the process exits, and that thread is then left to exit.
 class ThreadReaper {
  public:
   static ThreadReaper& shared() {
-    static ThreadReaper reaper;
-    return reaper;
-  }
-  ~ThreadReaper() {
-    for (Adopted& adopted : threads_) adopted.thread.join();
+    static ThreadReaper* const reaper = [] {
+      auto* made = new ThreadReaper;
+      std::atexit([] { shared().joinAdopted(); });
+      return made;
+    }();
+    return *reaper;
   }
   void adopt(std::thread thread, std::shared_ptr<const std::atomic<bool>> exited) {
     std::vector<Adopted> finished;
     {
       std::lock_guard lock(mutex_);
-      std::erase_if(threads_, [&](Adopted& adopted) {
-        if (!*adopted.exited) return false;
-        finished.push_back(std::move(adopted));
-        return true;
-      });
+      if (!exiting_)
+        std::erase_if(threads_, [&](Adopted& adopted) {
+          if (!*adopted.exited) return false;
+          finished.push_back(std::move(adopted));
+          return true;
+        });
       threads_.push_back({std::move(thread), std::move(exited)});
     }
     for (Adopted& adopted : finished) adopted.thread.join();  // they have left their loop
   }
 
  private:
+  void joinAdopted() {
+    std::vector<Adopted> adopted;
+    {
+      std::lock_guard lock(mutex_);
+      exiting_ = true;
+      adopted.swap(threads_);
+    }
+    for (Adopted& each : adopted) each.thread.join();
+  }
+
   struct Adopted {
     std::thread thread;
     std::shared_ptr<const std::atomic<bool>> exited;  // set as the thread leaves its loop
   };
   std::mutex mutex_;
   std::vector<Adopted> threads_;
+  bool exiting_ = false;  // adopted from here on: parked, never joined
 };
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace platform {
 // Closing (close() or destruction) stops new posts and lets the running task finish; what waits
 // then runs (`drain`) or is discarded (`drop`), as the owner chose. Destroyed from its own thread
 // (a task releasing the queue's owner), the queue cannot join itself: the thread finishes the close
-// by itself and is joined by the process at exit.
+// by itself and is joined at a later such hand-over or at exit.
 class WorkerQueue {
  public:
   enum class CloseMode { drain, drop };

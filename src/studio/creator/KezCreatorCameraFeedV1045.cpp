@@ -58,7 +58,7 @@ void KezCreatorCameraFeedV1045::updateSettings(KezFacecamBackgroundModeV1045 bgM
 }
 
 void KezCreatorCameraFeedV1045::start(Completion completion) {
-  wanted_ = true;
+  *wanted_ = true;
   std::weak_ptr<KezCreatorCameraFeedV1045> weak = weak_from_this();
   queue_->post([weak, completion = std::move(completion)]() mutable {
     auto feed = weak.lock();
@@ -94,26 +94,29 @@ void KezCreatorCameraFeedV1045::startSessionOnQueue(Completion completion) {
       return;
     }
     // Switched off while this start waited: the camera stays off and nothing claims it is live.
-    if (!feed->wanted_) {
+    if (!*feed->wanted_) {
       completion(false, "");
       return;
     }
     if (!feed->camera_->isRunning())
-      feed->camera_->startRunning(
-          [weak, queue = feed->queue_, inFlight = feed->frameInFlight_](platform::CameraFrame&& frame) {
-            // A frame that arrives while the previous one is still being processed is late: drop it.
-            if (inFlight->exchange(true)) return;
-            queue->post([weak, inFlight, image = std::move(frame.image)] {
-              if (auto strong = weak.lock()) strong->deliver(image);
-              *inFlight = false;
-            });
-          });
+      feed->camera_->startRunning([weak, queue = feed->queue_, inFlight = feed->frameInFlight_,
+                                   wanted = feed->wanted_](platform::CameraFrame&& frame) {
+        // A frame that arrives while the previous one is still being processed is late: drop it.
+        if (inFlight->exchange(true)) return;
+        queue->post([weak, inFlight, wanted, image = std::move(frame.image)] {
+          // Once stopped, a frame still in line leaves the feed alone, so the owner that
+          // stopped it is the one that releases it.
+          if (*wanted)
+            if (auto strong = weak.lock()) strong->deliver(image);
+          *inFlight = false;
+        });
+      });
     completion(true, kLiveCameraActive);
   });
 }
 
 void KezCreatorCameraFeedV1045::stop() {
-  wanted_ = false;
+  *wanted_ = false;
   std::weak_ptr<KezCreatorCameraFeedV1045> weak = weak_from_this();
   queue_->post([weak] {
     auto feed = weak.lock();

@@ -74,7 +74,7 @@ class KezCreatorCameraFeedV1045 : public std::enable_shared_from_this<KezCreator
 
   std::mutex callbackLock_;
   FrameCallback onFrameReady_;
-  // Switched by start() and stop() at once on the caller's thread, so a start still queued
-  // behind a stop knows it is no longer wanted.
-  std::atomic<bool> wanted_{false};
+  // Switched by start() and stop() at once on the caller's thread, so a start or a frame still
+  // queued behind a stop knows it is no longer wanted.
+  std::shared_ptr<std::atomic<bool>> wanted_ = std::make_shared<std::atomic<bool>>(false);
 };

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 #include "platform/foundation/Verify.h"
 #include "studio/creator/KezViralAutoClipper9x16V1030.h"
@@ -14,12 +13,15 @@ extern char** environ;
 
 namespace {
 
+constexpr double kReapIntervalSec = 1.0;
+
 constexpr const char* kRecorderUnavailable =
     "Screen Recorder ready (enable Screen Recording in System Settings)";
 
 // Opens the folder of `file` in the desktop's file manager: xdg-open started with an argument
-// vector (no shell sees the path), reaped by a thread of its own.
-void openFolderInFileManager(const std::filesystem::path& file) {
+// vector (no shell sees the path). It hands the folder on and exits; the main queue looks for its
+// exit once a second, so neither the caller nor a thread waits on an outside program.
+void openFolderInFileManager(const std::filesystem::path& file, platform::MainQueue& queue) {
   const std::string folder = file.parent_path().string();
   char program[] = "xdg-open";
   std::vector<char> argument(folder.begin(), folder.end());
@@ -27,10 +29,11 @@ void openFolderInFileManager(const std::filesystem::path& file) {
   char* argv[] = {program, argument.data(), nullptr};
   pid_t child = 0;
   if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ) != 0) return;
-  std::thread([child] {
+  auto reaping = std::make_shared<platform::TaskHandle>();
+  *reaping = queue.scheduleRepeating(kReapIntervalSec, [child, reaping] {
     int status = 0;
-    waitpid(child, &status, 0);
-  }).detach();
+    if (waitpid(child, &status, WNOHANG) != 0) reaping->cancel();  // reaped, or no longer ours
+  });
 }
 
 }  // namespace
@@ -172,7 +175,7 @@ void KezCreatorStudioControllerV1045::stopRecording(std::string_view gameTitle) 
       if (self->services_.revealFile)
         self->services_.revealFile(output);
       else
-        openFolderInFileManager(output);
+        openFolderInFileManager(output, *self->services_.queue);
     });
   });
 }

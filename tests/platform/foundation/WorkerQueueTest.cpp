@@ -1,5 +1,7 @@
 #include "platform/foundation/WorkerQueue.h"
 
+#include <condition_variable>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -137,5 +139,61 @@ TEST_P(WorkerQueueSelfCloseTest, DestroyedFromItsOwnThreadItStillClosesAsItsMode
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WorkerQueueSelfCloseTest, kCloseCases, closeCaseName);
+
+// The process begins to exit while a task still holds its queue's last owner; the queue is
+// destroyed from its own thread only after the exit has joined the threads handed over so far.
+struct ExitRace {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool exiting = false;
+  bool released = false;
+};
+ExitRace& exitRace() {
+  static auto* const race = new ExitRace;  // outlives the exit it watches
+  return *race;
+}
+
+void exitWhileAQueueReleasesItself() {
+  // Registered before the first queue exists, so it runs after what the queues register.
+  std::atexit([] {
+    ExitRace& race = exitRace();
+    std::unique_lock lock(race.mutex);
+    race.exiting = true;
+    race.wake.notify_all();
+    race.wake.wait(lock, [&] { return race.released; });
+  });
+  struct Owner {
+    WorkerQueue queue{CloseMode::drain};
+  };
+  {  // one queue already handed over before the exit begins
+    auto earlier = std::make_shared<Owner>();
+    std::promise<void> handedOver;
+    earlier->queue.post([held = earlier, &handedOver]() mutable {
+      held.reset();
+      handedOver.set_value();
+    });
+    earlier.reset();
+    handedOver.get_future().wait();
+  }
+  auto owner = std::make_shared<Owner>();
+  owner->queue.post([held = owner]() mutable {
+    ExitRace& race = exitRace();
+    {
+      std::unique_lock lock(race.mutex);
+      race.wake.wait(lock, [&] { return race.exiting; });
+    }
+    held.reset();
+    std::lock_guard lock(race.mutex);
+    race.released = true;
+    race.wake.notify_all();
+  });
+  owner.reset();
+  std::exit(0);
+}
+
+TEST(WorkerQueueTest, AQueueDestroyedFromItsOwnThreadDuringExitLetsTheProcessExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exitWhileAQueueReleasesItself(), ::testing::ExitedWithCode(0), "");
+}
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 #include "platform/vision/ImageFilters.h"
 #include "studio/creator/CreatorTestSupport.h"
@@ -50,7 +52,8 @@ struct Fixture {
   std::vector<std::filesystem::path> revealed;
   std::shared_ptr<Controller> controller;
 
-  explicit Fixture(platform::SyntheticCameraOptions camera = {}) {
+  // `openFolders`: no reveal hook, so a saved movie opens its folder in the file manager.
+  explicit Fixture(platform::SyntheticCameraOptions camera = {}, bool openFolders = false) {
     Controller::Services services;
     services.queue = &queue;
     services.clock = &clock;
@@ -58,7 +61,8 @@ struct Fixture {
                                                             std::make_unique<FixedSegmenter>(4, 1, 2));
     services.recorder = recorder;
     services.clipsDirectory = clips.path();
-    services.revealFile = [this](const std::filesystem::path& path) { revealed.push_back(path); };
+    if (!openFolders)
+      services.revealFile = [this](const std::filesystem::path& path) { revealed.push_back(path); };
     controller = Controller::create(std::move(services));
   }
   ~Fixture() { controller.reset(); }
@@ -272,6 +276,50 @@ TEST(CreatorStudioController, RecordingStatesTextsAndTheTimer) {
 
 // With the real recorder and a clips folder that cannot be made, the stop keeps the movie, and the
 // notice the overlay shows says where it is.
+// PATH with `folder` first, for as long as it lives.
+struct PathFirst {
+  std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+  explicit PathFirst(const std::filesystem::path& folder) {
+    ::setenv("PATH", (folder.string() + ":" + saved).c_str(), 1);
+  }
+  ~PathFirst() { ::setenv("PATH", saved.c_str(), 1); }
+};
+
+// The saved movie's folder opens in the desktop's file manager, and that program is reaped by the
+// main queue rather than left a zombie.
+TEST(CreatorStudioController, ASavedRecordingOpensItsFolderAndTheFileManagerIsReaped) {
+  test_support::TempFolder bin;
+  const std::filesystem::path opened = bin / "opened";
+  {
+    std::ofstream stub(bin / "xdg-open");
+    stub << "#!/bin/sh\necho \"$$ $1\" > '" << opened.string() << ".partial' && mv '" << opened.string()
+         << ".partial' '" << opened.string() << "'\n";
+  }
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  PathFirst path(bin.path());
+  Fixture f({}, /*openFolders=*/true);
+  Controller& c = *f.controller;
+  c.startRecording("T");
+  f.queue.drain();
+  c.stopRecording("T");
+  f.queue.drain();
+  // The stub runs on its own; its record appears when it has run.
+  for (int wait = 0; wait < 60'000 && !std::filesystem::exists(opened); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(std::filesystem::exists(opened));
+  std::string pid, folder;
+  std::ifstream(opened) >> pid >> folder;
+  EXPECT_EQ(folder, f.clips.path().string());
+  // Each second of the queue's clock looks for its exit once.
+  const std::filesystem::path process = "/proc/" + pid;
+  for (int second = 0; second < 60'000 && std::filesystem::exists(process); ++second) {
+    f.clock.advance(1.0);
+    f.queue.runDue();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(std::filesystem::exists(process)) << "xdg-open was left a zombie";
+}
+
 TEST(CreatorStudioController, AFailedSaveTellsThePlayerWhereTheRecordingIs) {
   test_support::TempFolder folder;
   std::ofstream(folder / "file") << "x";
