@@ -298,21 +298,6 @@ struct HandClock {
   void advanceMs(int ms) { at += std::chrono::milliseconds(ms); }
 };
 
-// A raw caller from a loopback address of its own (127.0.0.0/8 all reach the host).
-int rawConnectFrom(const char* source, std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source, &local.sin_addr);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  return fd;
-}
-
 // The first frame the host answers on a raw caller, polling the host meanwhile; none when it
 // closes the link without a word.
 std::optional<std::pair<std::uint8_t, std::string>> firstAnswer(GroupSessionService& host, int fd) {
@@ -334,7 +319,7 @@ std::optional<std::pair<std::uint8_t, std::string>> firstAnswer(GroupSessionServ
 // A raw caller's attempt with `code` from `source`: the host's answer.
 std::optional<std::pair<std::uint8_t, std::string>> tryCode(GroupSessionService& host, std::uint16_t port,
                                                             const char* source, const std::string& code) {
-  const int fd = rawConnectFrom(source, port);
+  const int fd = rawConnect(port, source);
   const std::string hello = helloWith(code);
   rawFrame(fd, frames::kHello, static_cast<std::uint32_t>(hello.size()), hello);
   auto answer = firstAnswer(host, fd);

@@ -19,9 +19,16 @@
 
 namespace net_test {
 
-// A TCP socket connected to 127.0.0.1:port.
-inline int rawConnect(std::uint16_t port) {
+// A TCP socket connected to 127.0.0.1:port, from the loopback address `source` when one is given
+// (all of 127.0.0.0/8 reaches a listener on 127.0.0.1).
+inline int rawConnect(std::uint16_t port, const char* source = nullptr) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (source != nullptr) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &local.sin_addr);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
