@@ -1,10 +1,7 @@
 #include "platform/net/GroupSession.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +12,7 @@
 #include <cstring>
 
 #include "platform/net/GroupSessionFrames.h"
+#include "platform/net/SocketHelpers.h"
 
 namespace platform::net {
 namespace {
@@ -23,17 +21,6 @@ using namespace frames;
 using SteadyClock = std::chrono::steady_clock;
 
 Error netError(int code, std::string message) { return makeError("net", code, std::move(message)); }
-
-bool setNonBlocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL, 0);
-  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
-// Packets are small and each one matters at once: they are not held back to be coalesced.
-void sendImmediately(int fd) {
-  const int yes = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-}
 
 bool equalConstantTime(std::string_view a, std::string_view b) {
   unsigned char diff = a.size() == b.size() ? 0 : 1;
@@ -78,16 +65,6 @@ namespace {
 constexpr auto kProgressingWindow = std::chrono::milliseconds(500);
 // Addresses whose wrong codes are remembered at most; the oldest is forgotten beyond this.
 constexpr std::size_t kMaxBackoffAddresses = 4096;
-
-std::string peerAddress(const sockaddr_storage& address) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (address.ss_family == AF_INET) {
-    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
-  } else if (address.ss_family == AF_INET6) {
-    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text, sizeof text);
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -155,28 +132,22 @@ Result<std::uint16_t> GroupSessionService::activate(const nlohmann::json& activi
   using R = Result<std::uint16_t>;
   if (hosted_) hosted_->leave();
   if (listenFd_ < 0) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return R::failure(netError(errno, "cannot open a socket"));
-    const int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(settings_.port);
     address.sin_addr.s_addr = htonl(settings_.allowLan ? INADDR_ANY : INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0 ||
-        !setNonBlocking(fd)) {
+    if (!sockets::bindAndListen(fd, address, 8)) {
       const int error = errno;
       ::close(fd);
       return R::failure(netError(error, std::string("cannot listen: ") + std::strerror(error)));
     }
     listenFd_ = fd;
   }
-  sockaddr_in bound{};
-  socklen_t length = sizeof bound;
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&bound), &length);
   hosted_.reset(new GroupSession(this, activity, true));
   toDeliver_.push_back(hosted_);
-  return R::success(ntohs(bound.sin_port));
+  return R::success(sockets::boundPort(listenFd_));
 }
 
 Result<void> GroupSessionService::connect(const std::string& host, std::uint16_t port) {
@@ -187,16 +158,13 @@ Result<void> GroupSessionService::connect(const std::string& host, std::uint16_t
   if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) {
     return Result<void>::failure(netError(EHOSTUNREACH, "cannot resolve " + host));
   }
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || !setNonBlocking(fd)) {
-    ::freeaddrinfo(found);
-    if (fd >= 0) ::close(fd);
-    return Result<void>::failure(netError(errno, "cannot open a socket"));
-  }
-  sendImmediately(fd);
-  const int rc = ::connect(fd, found->ai_addr, found->ai_addrlen);
+  // Names are resolved here (the helpers take numeric addresses only); AF_INET gives a sockaddr_in.
+  sockaddr_in address{};
+  std::memcpy(&address, found->ai_addr, std::min<std::size_t>(found->ai_addrlen, sizeof address));
   ::freeaddrinfo(found);
-  if (rc != 0 && errno != EINPROGRESS) {
+  const int fd = sockets::openStream();
+  if (fd < 0) return Result<void>::failure(netError(errno, "cannot open a socket"));
+  if (!sockets::beginConnect(fd, address)) {
     const int error = errno;
     ::close(fd);
     return Result<void>::failure(netError(error, std::string("cannot connect: ") + std::strerror(error)));
@@ -274,12 +242,13 @@ GroupSessionService::Connection* GroupSessionService::evictableHandshake() {
 
 void GroupSessionService::acceptPending() {
   while (listenFd_ >= 0) {
-    sockaddr_storage from{};
+    // The listener is IPv4, so every caller's address is one too.
+    sockaddr_in from{};
     socklen_t fromLength = sizeof from;
     const int fd =
         ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
-    sendImmediately(fd);
+    sockets::setNoDelay(fd);
     const auto live = [&] {
       return std::count_if(connections_.begin(), connections_.end(), [](const auto& c) {
         return !c->dead && c->role == Connection::Role::fromPeer && !c->closeAfterFlush;
@@ -307,7 +276,7 @@ void GroupSessionService::acceptPending() {
     c->role = Connection::Role::fromPeer;
     c->stage = Connection::Stage::handshake;
     c->openedAt = c->lastHeard = c->lastSent = now();
-    c->address = peerAddress(from);
+    c->address = sockets::hostOf(from);
     connections_.push_back(std::move(c));
   }
 }
@@ -586,10 +555,7 @@ void GroupSessionService::poll(int timeoutMs) {
     const short revents = fds[first + i].revents;
     if (c.stage == Connection::Stage::connecting) {
       if (!(revents & (POLLOUT | POLLERR | POLLHUP))) continue;
-      int error = 0;
-      socklen_t length = sizeof error;
-      ::getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &error, &length);
-      if (error != 0) {
+      if (!sockets::connectSucceeded(c.fd)) {
         closeConnection(c);
         continue;
       }
@@ -598,7 +564,7 @@ void GroupSessionService::poll(int timeoutMs) {
     const bool readable = (revents & (POLLIN | POLLHUP | POLLERR)) != 0;
     if (readable || c.backlog) readFrom(c, readable);
     if (!c.dead && !c.writeBuffer.empty()) {
-      const ssize_t n = ::send(c.fd, c.writeBuffer.data(), c.writeBuffer.size(), MSG_NOSIGNAL);
+      const ssize_t n = sockets::sendNoSignal(c.fd, c.writeBuffer.data(), c.writeBuffer.size());
       if (n > 0) {
         c.writeBuffer.erase(0, static_cast<std::size_t>(n));
       } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {

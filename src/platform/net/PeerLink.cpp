@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/net/SocketHelpers.h"
 #include "platform/net/TlsContexts.h"
 
 namespace platform::net {
@@ -32,9 +33,7 @@ bool PeerLink::startServerTls(SSL_CTX* ctx) {
 
 PeerLink::Step PeerLink::finishConnect(short revents, SSL_CTX* ctx) {
   if ((revents & (POLLOUT | POLLERR | POLLHUP)) == 0) return Step::waiting;
-  int error = 0;
-  socklen_t length = sizeof error;
-  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return Step::failed;
+  if (!sockets::connectSucceeded(fd)) return Step::failed;
   ssl = SSL_new(ctx);
   if (ssl == nullptr || !attachSocket(ssl, fd)) return Step::failed;
   SSL_set_connect_state(ssl);

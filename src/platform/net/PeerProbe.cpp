@@ -51,9 +51,7 @@ std::optional<ProbeReply> probePeer(const PeerAddress& target, double timeoutSec
     }
   } closer{fd};
   if (!waitFor(fd, POLLOUT, deadline, cancelFd)) return std::nullopt;
-  int error = 0;
-  socklen_t length = sizeof error;
-  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return std::nullopt;
+  if (!sockets::connectSucceeded(fd)) return std::nullopt;
   closer.ssl = SSL_new(tls->client);
   if (closer.ssl == nullptr || !attachSocket(closer.ssl, fd)) return std::nullopt;
   SSL* ssl = closer.ssl;

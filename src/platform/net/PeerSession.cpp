@@ -590,11 +590,7 @@ Result<std::shared_ptr<PeerSession>> PeerSession::start(PeerID self, MainQueue& 
   if (!impl.tls) return R::failure(makeError("net", kTlsFailed, "TLS could not be set up"));
   SSL_CTX_set_num_tickets(impl.tls->server, 0);
   impl.listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  const int one = 1;
-  if (impl.listenFd >= 0) setsockopt(impl.listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (impl.listenFd < 0 ||
-      ::bind(impl.listenFd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-      ::listen(impl.listenFd, 64) != 0) {
+  if (impl.listenFd < 0 || !sockets::bindAndListen(impl.listenFd, *address, 64)) {
     return R::failure(makeError("net", kSocketFailed, std::string("cannot listen: ") + std::strerror(errno)));
   }
   session->port_ = sockets::boundPort(impl.listenFd);

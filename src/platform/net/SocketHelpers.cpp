@@ -51,16 +51,38 @@ std::uint16_t boundPort(int fd) {
   return ntohs(address.sin_port);
 }
 
-int startConnect(const sockaddr_in& address) {
+bool bindAndListen(int fd, const sockaddr_in& address, int backlog) {
+  const int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+         ::listen(fd, backlog) == 0;
+}
+
+int openStream() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd >= 0) setNoDelay(fd);
+  return fd;
+}
+
+bool beginConnect(int fd, const sockaddr_in& address) {
+  return ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+         errno == EINPROGRESS;
+}
+
+int startConnect(const sockaddr_in& address) {
+  const int fd = openStream();
   if (fd < 0) return -1;
-  setNoDelay(fd);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
-      errno != EINPROGRESS) {
+  if (!beginConnect(fd, address)) {
     ::close(fd);
     return -1;
   }
   return fd;
+}
+
+bool connectSucceeded(int fd) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
 
 ssize_t sendNoSignal(int fd, const void* data, std::size_t size) {

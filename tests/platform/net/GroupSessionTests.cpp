@@ -12,8 +12,10 @@
 #include "platform/net/GroupSessionFrames.h"
 
 #include "platform/net/GroupSession.h"
+#include "platform/net/LoopbackSockets.h"
 
 using namespace platform::net;
+using net_test::rawConnect;
 
 namespace {
 
@@ -50,15 +52,23 @@ struct Peer {
   }
 };
 
-int rawConnect(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  return fd;
-}
+// A hosting peer whose own session is up, counting the participants that join and leave it.
+struct Host : Peer {
+  using Peer::Peer;
+  std::uint16_t port = 0;
+  int joins = 0;
+  int leaves = 0;
+  testing::AssertionResult open(const nlohmann::json& activity = {{"gameTitle", "T"}}) {
+    const auto activated = service.activate(activity);
+    if (!activated.ok()) return testing::AssertionFailure() << activated.error().message;
+    port = activated.value();
+    if (!pumpUntil({&service}, [&] { return session != nullptr; }))
+      return testing::AssertionFailure() << "the hosted session never arrived";
+    session->setParticipantJoinedHandler([this] { ++joins; });
+    session->setParticipantLeftHandler([this] { ++leaves; });
+    return testing::AssertionSuccess();
+  }
+};
 
 void rawFrame(int fd, std::uint8_t kind, std::uint32_t length, const std::string& payload) {
   std::string frame(1, static_cast<char>(kind));
@@ -67,15 +77,25 @@ void rawFrame(int fd, std::uint8_t kind, std::uint32_t length, const std::string
   ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
 }
 
+std::string helloWith(const std::string& code) { return frames::encodeHello({"com.example.tabletop", code}); }
+
+// The raw caller `fd` says hello with the right code and joins; returns once the host has seen it join.
+void joinRaw(Host& host, int fd) {
+  const int before = host.joins;
+  const std::string hello = helloWith("1234");
+  rawFrame(fd, frames::kHello, static_cast<std::uint32_t>(hello.size()), hello);
+  rawFrame(fd, frames::kJoin, 0, "");
+  ASSERT_TRUE(pumpUntil({&host.service}, [&] { return host.joins == before + 1; }));
+}
+
 }  // namespace
 
 TEST(GroupSession, PeersAdoptOneSessionAndExchangeMessages) {
-  Peer host(settings()), guest(settings());
-  const auto port = host.service.activate({{"gameTitle", "T"}, {"initialSeed", 7}, {"modeIndex", 1}});
-  ASSERT_TRUE(port.ok()) << port.error().message;
-  ASSERT_TRUE(pumpUntil({&host.service}, [&] { return host.session != nullptr; }));
+  Host host(settings());
+  Peer guest(settings());
+  ASSERT_TRUE(host.open({{"gameTitle", "T"}, {"initialSeed", 7}, {"modeIndex", 1}}));
   EXPECT_TRUE(host.session->isHost());
-  ASSERT_TRUE(guest.service.connect("127.0.0.1", port.value()).ok());
+  ASSERT_TRUE(guest.service.connect("127.0.0.1", host.port).ok());
   ASSERT_TRUE(pumpUntil({&host.service, &guest.service}, [&] { return guest.session != nullptr; }));
   EXPECT_EQ(guest.session->activity()["initialSeed"], 7);
   EXPECT_EQ(guest.session->state(), GroupSessionState::joined);
@@ -223,20 +243,13 @@ TEST(GroupSession, AJoinerThatNeverAnswersTheInvitationIsClosedOnBothSides) {
 TEST(GroupSession, AParticipantThatDoesNotReadIsDropped) {
   auto s = settings();
   s.maxQueuedBytes = 64 * 1024;
-  Peer host(s);
-  const auto port = host.service.activate({{"gameTitle", "T"}});
-  ASSERT_TRUE(port.ok());
-  ASSERT_TRUE(pumpUntil({&host.service}, [&] { return host.session != nullptr; }));
-  std::vector<int> joins;
-  host.session->setParticipantJoinedHandler([&] { joins.push_back(1); });
+  Host host(s);
+  ASSERT_TRUE(host.open());
   // A raw participant: it says hello and joins, then never reads again.
-  const int fd = rawConnect(port.value());
+  const int fd = rawConnect(host.port);
   const int small = 4096;
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  const std::string hello = R"({"activityIdentifier":"com.example.tabletop","joinCode":"1234"})";
-  rawFrame(fd, 1, static_cast<std::uint32_t>(hello.size()), hello);
-  rawFrame(fd, 4, 0, "");
-  ASSERT_TRUE(pumpUntil({&host.service}, [&] { return !joins.empty(); }));
+  ASSERT_NO_FATAL_FAILURE(joinRaw(host, fd));
 
   // The host keeps sending; the queue fills and the participant is dropped, not buffered for ever.
   const std::string message(1000, 'm');
@@ -255,26 +268,22 @@ TEST(GroupSession, AParticipantThatDoesNotReadIsDropped) {
 TEST(GroupSession, TheHostHearsOfEachParticipantThatJoins) {
   auto s = settings();
   s.maxPeers = 1;
-  Peer host(s);
-  const auto port = host.service.activate({{"gameTitle", "T"}});
-  ASSERT_TRUE(port.ok());
-  ASSERT_TRUE(pumpUntil({&host.service}, [&] { return host.session != nullptr; }));
-  int joins = 0;
-  host.session->setParticipantJoinedHandler([&] { ++joins; });
+  Host host(s);
+  ASSERT_TRUE(host.open());
   {
     Peer first(s);
-    ASSERT_TRUE(first.service.connect("127.0.0.1", port.value()).ok());
-    ASSERT_TRUE(pumpUntil({&host.service, &first.service}, [&] { return joins == 1; }));
+    ASSERT_TRUE(first.service.connect("127.0.0.1", host.port).ok());
+    ASSERT_TRUE(pumpUntil({&host.service, &first.service}, [&] { return host.joins == 1; }));
     // The session has two seats: a third participant is refused while the first is there.
     Peer third(s);
-    ASSERT_TRUE(third.service.connect("127.0.0.1", port.value()).ok());
+    ASSERT_TRUE(third.service.connect("127.0.0.1", host.port).ok());
     pumpUntil({&host.service, &first.service, &third.service}, [&] { return !third.service.isConnecting(); });
     EXPECT_EQ(third.session, nullptr);
   }
   // The first guest's program has gone; one that starts afresh gets the seat.
   Peer again(s);
-  ASSERT_TRUE(again.service.connect("127.0.0.1", port.value()).ok());
-  ASSERT_TRUE(pumpUntil({&host.service, &again.service}, [&] { return joins == 2; }));
+  ASSERT_TRUE(again.service.connect("127.0.0.1", host.port).ok());
+  ASSERT_TRUE(pumpUntil({&host.service, &again.service}, [&] { return host.joins == 2; }));
   EXPECT_EQ(again.session->state(), GroupSessionState::joined);
 }
 
@@ -288,23 +297,6 @@ struct HandClock {
   }
   void advanceMs(int ms) { at += std::chrono::milliseconds(ms); }
 };
-
-// A raw caller from a loopback address of its own (127.0.0.0/8 all reach the host).
-int rawConnectFrom(const char* source, std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source, &local.sin_addr);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  return fd;
-}
-
-std::string helloWith(const std::string& code) { return frames::encodeHello({"com.example.tabletop", code}); }
 
 // The first frame the host answers on a raw caller, polling the host meanwhile; none when it
 // closes the link without a word.
@@ -327,7 +319,7 @@ std::optional<std::pair<std::uint8_t, std::string>> firstAnswer(GroupSessionServ
 // A raw caller's attempt with `code` from `source`: the host's answer.
 std::optional<std::pair<std::uint8_t, std::string>> tryCode(GroupSessionService& host, std::uint16_t port,
                                                             const char* source, const std::string& code) {
-  const int fd = rawConnectFrom(source, port);
+  const int fd = rawConnect(port, source);
   const std::string hello = helloWith(code);
   rawFrame(fd, frames::kHello, static_cast<std::uint32_t>(hello.size()), hello);
   auto answer = firstAnswer(host, fd);
@@ -351,26 +343,18 @@ TEST(GroupSession, ASilentParticipantIsDroppedAndItsSeatComesFree) {
   s.maxPeers = 1;
   s.clock = clock.fn();
   s.handshakeTimeoutMs = 1 << 30;
-  Peer host(s);
-  const auto port = host.service.activate({{"gameTitle", "T"}});
-  ASSERT_TRUE(port.ok());
-  ASSERT_TRUE(pumpUntil({&host.service}, [&] { return host.session != nullptr; }));
-  int joins = 0, leaves = 0;
-  host.session->setParticipantJoinedHandler([&] { ++joins; });
-  host.session->setParticipantLeftHandler([&] { ++leaves; });
+  Host host(s);
+  ASSERT_TRUE(host.open());
 
-  const int silent = rawConnect(port.value());
-  const std::string hello = helloWith("1234");
-  rawFrame(silent, frames::kHello, static_cast<std::uint32_t>(hello.size()), hello);
-  rawFrame(silent, frames::kJoin, 0, "");
-  ASSERT_TRUE(pumpUntil({&host.service}, [&] { return joins == 1; }));
+  const int silent = rawConnect(host.port);
+  ASSERT_NO_FATAL_FAILURE(joinRaw(host, silent));
 
-  EXPECT_TRUE(refusedWith(tryCode(host.service, port.value(), "127.0.0.1", "1234"), Refusal::full));
+  EXPECT_TRUE(refusedWith(tryCode(host.service, host.port, "127.0.0.1", "1234"), Refusal::full));
   clock.advanceMs(s.keepAliveMs * 2 + 100);
-  EXPECT_TRUE(refusedWith(tryCode(host.service, port.value(), "127.0.0.1", "1234"), Refusal::later));
-  EXPECT_EQ(leaves, 0);
+  EXPECT_TRUE(refusedWith(tryCode(host.service, host.port, "127.0.0.1", "1234"), Refusal::later));
+  EXPECT_EQ(host.leaves, 0);
   clock.advanceMs(s.silenceTimeoutMs);
-  ASSERT_TRUE(pumpUntil({&host.service}, [&] { return leaves == 1; }));
+  ASSERT_TRUE(pumpUntil({&host.service}, [&] { return host.leaves == 1; }));
   // The silent link was sent keep-alives, then closed.
   std::string received;
   for (int i = 0; i < 200; ++i) {
@@ -386,8 +370,8 @@ TEST(GroupSession, ASilentParticipantIsDroppedAndItsSeatComesFree) {
 
   // The guest returns and gets the seat; quiet but alive, it keeps it through a long quiet spell.
   Peer guest(s);
-  ASSERT_TRUE(guest.service.connect("127.0.0.1", port.value()).ok());
-  ASSERT_TRUE(pumpUntil({&host.service, &guest.service}, [&] { return joins == 2 && guest.session; }));
+  ASSERT_TRUE(guest.service.connect("127.0.0.1", host.port).ok());
+  ASSERT_TRUE(pumpUntil({&host.service, &guest.service}, [&] { return host.joins == 2 && guest.session; }));
   for (int i = 0; i < 200; ++i) {
     clock.advanceMs(100);
     host.service.poll(0);
@@ -395,7 +379,7 @@ TEST(GroupSession, ASilentParticipantIsDroppedAndItsSeatComesFree) {
     host.service.poll(1);
     guest.service.poll(1);
   }
-  EXPECT_EQ(leaves, 1);
+  EXPECT_EQ(host.leaves, 1);
   EXPECT_EQ(guest.session->state(), GroupSessionState::joined);
   ASSERT_TRUE(guest.session->send("still here"));
   ASSERT_TRUE(pumpUntil({&host.service, &guest.service}, [&] { return host.messages.size() == 1; }));
@@ -412,17 +396,10 @@ TEST(GroupSession, ASilentParticipantIsDroppedAndItsSeatComesFree) {
 TEST(GroupSession, EachPollHandsOnABoundedNumberOfMessages) {
   auto s = settings();
   s.maxMessagesPerPoll = 5;
-  Peer host(s);
-  const auto port = host.service.activate({{"gameTitle", "T"}});
-  ASSERT_TRUE(port.ok());
-  ASSERT_TRUE(pumpUntil({&host.service}, [&] { return host.session != nullptr; }));
-  int joins = 0;
-  host.session->setParticipantJoinedHandler([&] { ++joins; });
-  const int fd = rawConnect(port.value());
-  const std::string hello = helloWith("1234");
-  rawFrame(fd, frames::kHello, static_cast<std::uint32_t>(hello.size()), hello);
-  rawFrame(fd, frames::kJoin, 0, "");
-  ASSERT_TRUE(pumpUntil({&host.service}, [&] { return joins == 1; }));
+  Host host(s);
+  ASSERT_TRUE(host.open());
+  const int fd = rawConnect(host.port);
+  ASSERT_NO_FATAL_FAILURE(joinRaw(host, fd));
   std::string burst;
   for (int i = 0; i < 300; ++i) frames::append(burst, frames::kMessage, std::to_string(i));
   ASSERT_EQ(::send(fd, burst.data(), burst.size(), MSG_NOSIGNAL), static_cast<ssize_t>(burst.size()));
@@ -442,16 +419,11 @@ TEST(GroupSession, EachPollHandsOnABoundedNumberOfMessages) {
 TEST(GroupSession, AJoinerFloodedByItsHostHandsOnABoundedNumberPerPoll) {
   auto s = settings();
   s.maxMessagesPerPoll = 5;
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  socklen_t length = sizeof a;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+  std::uint16_t port = 0;
+  const int listener = net_test::rawListen(port, 1);
+  ASSERT_GE(listener, 0);
   Peer guest(s);
-  ASSERT_TRUE(guest.service.connect("127.0.0.1", ntohs(a.sin_port)).ok());
+  ASSERT_TRUE(guest.service.connect("127.0.0.1", port).ok());
   guest.service.poll(5);
   const int fd = ::accept(listener, nullptr, nullptr);
   ASSERT_GE(fd, 0);
@@ -482,19 +454,17 @@ TEST(GroupSession, AConnectStormDoesNotEvictJoinersWhoseHelloHasArrivedOrIsArriv
   auto s = settings();
   s.maxPeers = 1;
   s.clock = clock.fn();
-  Peer host(s);
-  const auto port = host.service.activate({{"gameTitle", "T"}});
-  ASSERT_TRUE(port.ok());
-  ASSERT_TRUE(pumpUntil({&host.service}, [&] { return host.session != nullptr; }));
+  Host host(s);
+  ASSERT_TRUE(host.open());
   const std::string hello = helloWith("1234");
   // Nothing is polled while the storm connects: the host meets it in one go.
-  const int arriving = rawConnect(port.value());
+  const int arriving = rawConnect(host.port);
   rawFrame(arriving, frames::kHello, static_cast<std::uint32_t>(hello.size()),
            hello.substr(0, hello.size() / 2));
-  const int joiner = rawConnect(port.value());
+  const int joiner = rawConnect(host.port);
   rawFrame(joiner, frames::kHello, static_cast<std::uint32_t>(hello.size()), hello);
   std::vector<int> silent;
-  for (int i = 0; i < 6; ++i) silent.push_back(rawConnect(port.value()));
+  for (int i = 0; i < 6; ++i) silent.push_back(rawConnect(host.port));
 
   const auto answer = firstAnswer(host.service, joiner);
   ASSERT_TRUE(answer);
@@ -519,39 +489,36 @@ TEST(GroupSession, WrongJoinCodesBackOffPerAddressAndOverall) {
   s.overallFreeCodeTries = 6;
   s.codeBackoffMs = 1000;
   s.maxCodeBackoffMs = 60000;
-  Peer host(s);
-  const auto port = host.service.activate({{"gameTitle", "T"}});
-  ASSERT_TRUE(port.ok());
-  ASSERT_TRUE(pumpUntil({&host.service}, [&] { return host.session != nullptr; }));
+  Host host(s);
+  ASSERT_TRUE(host.open());
 
   for (int i = 0; i < 4; ++i)
-    EXPECT_TRUE(refusedWith(tryCode(host.service, port.value(), "127.0.0.2", "0000"), Refusal::wrongCode))
-        << i;
+    EXPECT_TRUE(refusedWith(tryCode(host.service, host.port, "127.0.0.2", "0000"), Refusal::wrongCode)) << i;
   EXPECT_EQ(host.service.joinCodesCompared(), 4u);
   for (int i = 0; i < 20; ++i)
-    EXPECT_TRUE(refusedWith(tryCode(host.service, port.value(), "127.0.0.2", "0000"), Refusal::later)) << i;
-  EXPECT_TRUE(refusedWith(tryCode(host.service, port.value(), "127.0.0.2", "1234"), Refusal::later));
+    EXPECT_TRUE(refusedWith(tryCode(host.service, host.port, "127.0.0.2", "0000"), Refusal::later)) << i;
+  EXPECT_TRUE(refusedWith(tryCode(host.service, host.port, "127.0.0.2", "1234"), Refusal::later));
   EXPECT_EQ(host.service.joinCodesCompared(), 4u) << "nothing is compared while locked out";
   // The lock-out doubles with each further wrong code.
   clock.advanceMs(1000);
-  EXPECT_TRUE(refusedWith(tryCode(host.service, port.value(), "127.0.0.2", "0001"), Refusal::wrongCode));
+  EXPECT_TRUE(refusedWith(tryCode(host.service, host.port, "127.0.0.2", "0001"), Refusal::wrongCode));
   clock.advanceMs(1500);
-  EXPECT_TRUE(refusedWith(tryCode(host.service, port.value(), "127.0.0.2", "1234"), Refusal::later));
+  EXPECT_TRUE(refusedWith(tryCode(host.service, host.port, "127.0.0.2", "1234"), Refusal::later));
   clock.advanceMs(600);
 
   // Other addresses guessing at once trip the overall limit, which holds every address back.
   for (const char* source : {"127.0.0.3", "127.0.0.4"})
-    EXPECT_TRUE(refusedWith(tryCode(host.service, port.value(), source, "9999"), Refusal::wrongCode));
-  EXPECT_TRUE(refusedWith(tryCode(host.service, port.value(), "127.0.0.9", "1234"), Refusal::later));
+    EXPECT_TRUE(refusedWith(tryCode(host.service, host.port, source, "9999"), Refusal::wrongCode));
+  EXPECT_TRUE(refusedWith(tryCode(host.service, host.port, "127.0.0.9", "1234"), Refusal::later));
   clock.advanceMs(1100);
-  const auto admitted = tryCode(host.service, port.value(), "127.0.0.2", "1234");
+  const auto admitted = tryCode(host.service, host.port, "127.0.0.2", "1234");
   ASSERT_TRUE(admitted);
   EXPECT_EQ(admitted->first, frames::kSession) << "the right code gets in once the lock-outs are over";
 
   // Ten minutes of guessing twice a second get only a handful of codes compared.
   const std::uint64_t before = host.service.joinCodesCompared();
   for (int i = 0; i < 1200; ++i) {
-    tryCode(host.service, port.value(), "127.0.0.5", std::to_string(i));
+    tryCode(host.service, host.port, "127.0.0.5", std::to_string(i));
     clock.advanceMs(500);
   }
   EXPECT_LT(host.service.joinCodesCompared() - before, 25u);

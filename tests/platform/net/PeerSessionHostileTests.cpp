@@ -79,14 +79,9 @@ TEST(PeerSessionHostile, ClientsThatCloseMidHandshakeNeverRaiseSigpipe) {
   ASSERT_TRUE(queue.runUntil([&] { return !b.received.empty(); }, 60.0));
 
   // A probe of a listener that accepts and resets at once.
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 16), 0);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::uint16_t port = 0;
+  const int listener = net_test::rawListen(port, 16);
+  ASSERT_GE(listener, 0);
   std::atomic<bool> done{false};
   std::thread closer([&] {
     while (!done.load()) {
@@ -99,8 +94,7 @@ TEST(PeerSessionHostile, ClientsThatCloseMidHandshakeNeverRaiseSigpipe) {
       ::close(fd);
     }
   });
-  for (int i = 0; i < 20; ++i)
-    EXPECT_FALSE(probePeer({"127.0.0.1", ntohs(address.sin_port)}, 5.0).has_value());
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(probePeer({"127.0.0.1", port}, 5.0).has_value());
   done.store(true);
   closer.join();
   ::close(listener);
@@ -259,15 +253,7 @@ struct Trickler {
   std::atomic<bool> done{false};
   std::thread thread;
   Trickler() {
-    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 16);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
+    listener = net_test::rawListen(port, 16);
     thread = std::thread([this] {
       std::vector<int> clients;
       const std::string header("\x16\x03\x03\x40\x00", 5);
