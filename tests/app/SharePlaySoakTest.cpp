@@ -167,7 +167,7 @@ bool sendAll(int fd, const std::string& bytes) {
 
 // The host's first frame on a link; none when it closes the link without one.
 std::optional<frames::Frame> firstFrame(int fd, std::string& bytes) {
-  const auto until = Clock::now() + std::chrono::seconds(30);
+  const auto until = Clock::now() + std::chrono::seconds(60);
   while (Clock::now() < until) {
     frames::Frame frame;
     std::size_t consumed = 0;

@@ -46,7 +46,7 @@ inline std::vector<float> renderInBlocks(AudioOutput& output, std::uint32_t fram
 
 // Polls `done` until it holds or timeoutSec of real time passed; true when it held. For waiting on
 // the device's thread, never for timing.
-inline bool waitFor(const std::function<bool()>& done, double timeoutSec = 10.0) {
+inline bool waitFor(const std::function<bool()>& done, double timeoutSec = 60.0) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSec);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

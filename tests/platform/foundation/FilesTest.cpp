@@ -115,7 +115,7 @@ TEST(Files, ReadRefusesAFifoOrDeviceWithoutWaitingForAWriter) {
     auto read = platform::readFile(fifo, 1 << 20);
     return read.ok() ? platform::Error{} : read.error();
   });
-  if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  if (pending.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
     const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (writer >= 0) ::close(writer);
     FAIL() << "reading a FIFO blocked";

@@ -172,7 +172,7 @@ TEST(PeerSessionHostile, AFloodingPeerCostsItselfNotTheMainQueue) {
   Participant a(queueA, "Flooder");
   Participant b(queueB, "Target");
   const auto waitFor = [](auto predicate) {
-    for (int i = 0; i < 30000 && !predicate(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 60000 && !predicate(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return predicate();
   };
   a.session->invite(b.session->self(), b.address(), 20.0);

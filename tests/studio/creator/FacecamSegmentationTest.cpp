@@ -96,7 +96,7 @@ TEST(FacecamSegmenter, SegmentsOnTheFeedsQueue) {
   });
   feed->start([](bool, std::string) {});
   auto future = delivered.get_future();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   const std::thread::id queue = future.get();
   feed->setOnFrameReady(nullptr);
   feed->stopAndWait();

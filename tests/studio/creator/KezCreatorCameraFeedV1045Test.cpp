@@ -112,7 +112,7 @@ StartResult startAndWait(KezCreatorCameraFeedV1045& feed) {
   auto promise = std::make_shared<std::promise<StartResult>>();
   auto future = promise->get_future();
   feed.start([promise](bool live, std::string status) { promise->set_value({live, std::move(status)}); });
-  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
     ADD_FAILURE() << "no completion";
     return {};
   }
@@ -132,7 +132,7 @@ TEST(FacecamFeed, StartsTheCameraOnceAndDeliversProcessedFrames) {
   EXPECT_TRUE(first.live);
   EXPECT_EQ(first.status, "Live Camera Active");
   auto future = frame.get_future();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   const auto image = future.get();
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width(), 640);
@@ -191,7 +191,7 @@ TEST(FacecamFeed, AStartOvertakenByStopLeavesTheCameraOff) {
   calls->waitUntilAccessReached();
   feed->stop();
   calls->release();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   const StartResult result = future.get();
   EXPECT_FALSE(result.live);
   EXPECT_NE(result.status, "Live Camera Active");

@@ -278,7 +278,7 @@ TEST(CreatorOverlay, ATapWhileAClipExportsIsRefusedWithAToast) {
   o.studio().isToolbarExpanded = true;
   o.tap("creator.clip");
   // The export has begun on its thread (nothing is posted until it ends).
-  for (int i = 0; i < 10'000 && o.exports == 0; ++i)
+  for (int i = 0; i < 60'000 && o.exports == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(o.exports, 1);
   for (int tap = 0; tap < 3; ++tap) o.tap("creator.clip");

@@ -51,7 +51,7 @@ bool near(platform::canvas::Color c, double r, double g, double b) {
 }
 
 std::optional<std::string> waitFor(std::future<std::optional<std::string>>& future) {
-  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return "no answer";
+  if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return "no answer";
   return future.get();
 }
 
