@@ -1,5 +1,6 @@
 // The public database on PostgreSQL. One worker thread owns the connection and runs the saves in
-// order; identifiers are fixed names from code, quoted by libpq, and values travel as parameters.
+// order, handing each outcome to the main queue; identifiers are fixed names from code, quoted by
+// libpq, and values travel as parameters.
 
 #include <libpq-fe.h>
 
@@ -7,6 +8,7 @@
 #include <set>
 
 #include "platform/clouddb/PublicDatabase.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/WorkerQueue.h"
 
 namespace platform::clouddb {
@@ -20,8 +22,9 @@ bool holdsNul(const std::string& text) { return text.find('\0') != std::string::
 
 class PostgresPublicDatabase final : public PublicDatabase {
  public:
-  PostgresPublicDatabase(std::string connectionString, int defaultConnectTimeoutSec)
-      : connectionString_(std::move(connectionString)),
+  PostgresPublicDatabase(MainQueue& queue, std::string connectionString, int defaultConnectTimeoutSec)
+      : queue_(queue),
+        connectionString_(std::move(connectionString)),
         defaultConnectTimeout_(std::to_string(defaultConnectTimeoutSec)) {}
 
   ~PostgresPublicDatabase() override {
@@ -32,7 +35,13 @@ class PostgresPublicDatabase final : public PublicDatabase {
   void save(CloudRecord record, Completion completion) override {
     worker_.post([this, record = std::move(record), completion = std::move(completion)]() mutable {
       Result<void> outcome = store(record);
-      if (completion) completion(std::move(outcome));
+      // The task holds only the caller's completion and the outcome, never the database, so it is
+      // safe to run after the database is gone.
+      if (completion) {
+        queue_.post([completion = std::move(completion), outcome = std::move(outcome)]() mutable {
+          completion(std::move(outcome));
+        });
+      }
     });
   }
 
@@ -121,6 +130,7 @@ class PostgresPublicDatabase final : public PublicDatabase {
     return execute(insert, values);
   }
 
+  MainQueue& queue_;
   const std::string connectionString_;
   const std::string defaultConnectTimeout_;
   PGconn* connection_ = nullptr;  // worker thread only
@@ -131,9 +141,10 @@ class PostgresPublicDatabase final : public PublicDatabase {
 
 }  // namespace
 
-std::shared_ptr<PublicDatabase> makePostgresPublicDatabase(std::string connectionString,
+std::shared_ptr<PublicDatabase> makePostgresPublicDatabase(MainQueue& queue, std::string connectionString,
                                                            int defaultConnectTimeoutSec) {
-  return std::make_shared<PostgresPublicDatabase>(std::move(connectionString), defaultConnectTimeoutSec);
+  return std::make_shared<PostgresPublicDatabase>(queue, std::move(connectionString),
+                                                  defaultConnectTimeoutSec);
 }
 
 }  // namespace platform::clouddb

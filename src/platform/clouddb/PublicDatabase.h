@@ -2,7 +2,9 @@
 
 // A public cloud database of records, in place of a platform cloud container: each record has a
 // type, a unique name and text fields. Saving happens on a worker thread of the database; the
-// completion is called there, once per save, in the order of the saves.
+// completion runs on the main queue the database was given, once per save, in the order of the
+// saves. A database destroyed with saves pending still makes them, and their completions still
+// run; the queue must outlive the database.
 
 #include <functional>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Result.h"
 
 namespace platform::clouddb {
@@ -27,7 +30,7 @@ class PublicDatabase {
  public:
   using Completion = std::function<void(Result<void> outcome)>;
   virtual ~PublicDatabase() = default;
-  // Queues the save; `completion` runs on the database's worker with the outcome.
+  // Queues the save; `completion` runs on the database's main queue with the outcome.
   virtual void save(CloudRecord record, Completion completion) = 0;
 };
 
@@ -38,6 +41,6 @@ class PublicDatabase {
 // sets its own connect_timeout. Errors have domain "clouddb".
 inline constexpr int kDefaultConnectTimeoutSec = 10;
 std::shared_ptr<PublicDatabase> makePostgresPublicDatabase(
-    std::string connectionString, int defaultConnectTimeoutSec = kDefaultConnectTimeoutSec);
+    MainQueue& queue, std::string connectionString, int defaultConnectTimeoutSec = kDefaultConnectTimeoutSec);
 
 }  // namespace platform::clouddb

@@ -23,7 +23,8 @@ KezRaidMapStoreServices KezRaidMapStoreServices::standard() {
   services.queue = &platform::mainQueue();
   std::string connection = platform::environmentValue("GLOAMHOLD_PUBLIC_DATABASE").value_or("");
   if (connection.empty()) connection = studio_settings::kPublicDatabaseConnection;
-  if (!connection.empty()) services.database = platform::clouddb::makePostgresPublicDatabase(connection);
+  if (!connection.empty())
+    services.database = platform::clouddb::makePostgresPublicDatabase(*services.queue, connection);
   return services;
 }
 
@@ -103,13 +104,10 @@ void KezCloudKitUGCBrowserStoreV1175::publishRaidMap(const KezUGCRaidMapRecordV1
     return;
   }
   const std::weak_ptr<KezCloudKitUGCBrowserStoreV1175> weak = weak_from_this();
-  platform::MainQueue* queue = services_.queue;
-  services_.database->save(cloudRecordFor(copy), [weak, queue, copy, savedBytes = std::move(savedBytes)](
-                                                     platform::Result<void> outcome) {
-    queue->post([weak, copy, savedBytes, outcome = std::move(outcome)] {
-      if (auto self = weak.lock()) self->cloudSaveFinished(copy, savedBytes, outcome);
-    });
-  });
+  services_.database->save(cloudRecordFor(copy),
+                           [weak, copy, savedBytes = std::move(savedBytes)](platform::Result<void> outcome) {
+                             if (auto self = weak.lock()) self->cloudSaveFinished(copy, savedBytes, outcome);
+                           });
 }
 
 void KezCloudKitUGCBrowserStoreV1175::cloudSaveFinished(const KezUGCRaidMapRecordV1175& published,

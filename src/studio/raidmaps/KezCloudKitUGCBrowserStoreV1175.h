@@ -12,7 +12,8 @@
 #include "studio/raidmaps/KezUGCRaidMapRecordV1175.h"
 #include "studio/raidmaps/KezUGCVaultStorageV1175.h"
 
-// What the store runs on; tests give their own queue, vault folder and database.
+// What the store runs on; tests give their own queue, vault folder and database. The database
+// hands its completions to the same queue.
 struct KezRaidMapStoreServices {
   platform::MainQueue* queue = nullptr;
   KezUGCVaultStorageV1175 vault;
@@ -28,8 +29,8 @@ struct KezRaidMapStoreServices {
 // its props, and a one-line status of the last operation. Publishing saves into the vault and, with
 // a database configured, also to the public database, marking the map synced when that save works.
 //
-// Threads: everything on the main thread (the services' queue); the database's completion is
-// handed there before it touches anything.
+// Threads: everything on the main thread (the services' queue), where the database runs its
+// completions.
 class KezCloudKitUGCBrowserStoreV1175 : public std::enable_shared_from_this<KezCloudKitUGCBrowserStoreV1175> {
  public:
   static constexpr std::string_view kInitialStatus = "Flagship + Local Vault Ready";

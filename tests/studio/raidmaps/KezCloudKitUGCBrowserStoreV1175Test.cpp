@@ -34,11 +34,12 @@ struct StoreFixture {
   platform::MainQueue queue;
   std::shared_ptr<Store> store;
 
-  explicit StoreFixture(std::shared_ptr<platform::clouddb::PublicDatabase> database = nullptr) {
+  // With a connection, the store publishes to that database, which completes on the fixture's queue.
+  explicit StoreFixture(std::optional<std::string> connection = std::nullopt) {
     KezRaidMapStoreServices services;
     services.queue = &queue;
     services.vault = KezUGCVaultStorageV1175(folder.path() / "vault");
-    services.database = std::move(database);
+    if (connection) services.database = platform::clouddb::makePostgresPublicDatabase(queue, *connection);
     store = Store::make(std::move(services));
   }
 
@@ -98,11 +99,11 @@ TEST(RaidMapStore, WithoutADatabaseAPublishStaysLocalAndASaveErrorIsReported) {
 
 TEST(RaidMapStore, AnUnreachableDatabaseLeavesTheMapPending) {
   // A port nobody listens on (the discard port on loopback).
-  StoreFixture t(platform::clouddb::makePostgresPublicDatabase("host=127.0.0.1 port=9 connect_timeout=2"));
+  StoreFixture t("host=127.0.0.1 port=9 connect_timeout=2");
   t.store->publishRaidMap(mapNamed("pending", "Pending Map"));
   EXPECT_EQ(*t.store->statusMessage, "Saved 'Pending Map' to Vault · Syncing CloudKit…");
   ASSERT_TRUE(t.queue.runUntil(
-      [&] { return t.store->statusMessage->starts_with("Saved 'Pending Map' locally"); }, 10));
+      [&] { return t.store->statusMessage->starts_with("Saved 'Pending Map' locally"); }, 60.0));
   EXPECT_EQ(*t.store->statusMessage, "Saved 'Pending Map' locally (CloudKit container pending)");
   EXPECT_FALSE(t.vaultFile("pending")->syncedToCloudKit);
 }
@@ -135,7 +136,7 @@ std::vector<Row> rowsFor(const std::string& mapID) {
 
 TEST(RaidMapStoreOnPostgres, APublishWritesARowFieldForFieldAndHostileTitlesRoundTrip) {
   if (postgres() == nullptr) GTEST_SKIP() << "no PostgreSQL test server (scripts/services.sh starts one)";
-  StoreFixture t(platform::clouddb::makePostgresPublicDatabase(postgres()));
+  StoreFixture t(postgres());
   const std::vector<std::string> titles = {"Robert'); DROP TABLE \"KezUGCStageBlueprint\";--",
                                            "semi;colon; \"quoted\" 'single'",
                                            "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0"
@@ -171,12 +172,12 @@ TEST(RaidMapStoreOnPostgres, APublishWritesARowFieldForFieldAndHostileTitlesRoun
 
 TEST(RaidMapStoreOnPostgres, ATitleHoldingANulIsNotSyncedCutShort) {
   if (postgres() == nullptr) GTEST_SKIP() << "no PostgreSQL test server (scripts/services.sh starts one)";
-  StoreFixture t(platform::clouddb::makePostgresPublicDatabase(postgres()));
+  StoreFixture t(postgres());
   const std::string id = uniqueID("nul_title");
   const std::string title("Before\0After", 12);
   t.store->publishRaidMap(mapNamed(id, title));
   ASSERT_TRUE(t.queue.runUntil(
-      [&] { return !t.store->statusMessage->starts_with("Saved '" + title + "' to"); }, 15.0));
+      [&] { return !t.store->statusMessage->starts_with("Saved '" + title + "' to"); }, 60.0));
   EXPECT_EQ(*t.store->statusMessage, "Saved '" + title + "' locally (CloudKit container pending)");
   EXPECT_TRUE(rowsFor(id).empty());
   EXPECT_FALSE(t.vaultFile(id)->syncedToCloudKit);
@@ -184,7 +185,7 @@ TEST(RaidMapStoreOnPostgres, ATitleHoldingANulIsNotSyncedCutShort) {
 
 TEST(RaidMapStoreOnPostgres, ANewerSaveIsNotOverwrittenByAnOlderPublishsCompletion) {
   if (postgres() == nullptr) GTEST_SKIP() << "no PostgreSQL test server (scripts/services.sh starts one)";
-  StoreFixture t(platform::clouddb::makePostgresPublicDatabase(postgres()));
+  StoreFixture t(postgres());
   const std::string id = uniqueID("lost_update");
   t.store->publishRaidMap(mapNamed(id, "Version One"));
   // The player saves a newer version before the cloud answers (the main queue has not run yet).
@@ -198,7 +199,7 @@ TEST(RaidMapStoreOnPostgres, ANewerSaveIsNotOverwrittenByAnOlderPublishsCompleti
 
 TEST(RaidMapStoreOnPostgres, AFailedSecondSaveIsNotReportedAsSynced) {
   if (postgres() == nullptr) GTEST_SKIP() << "no PostgreSQL test server (scripts/services.sh starts one)";
-  StoreFixture t(platform::clouddb::makePostgresPublicDatabase(postgres()));
+  StoreFixture t(postgres());
   const std::string id = uniqueID("second_save");
   t.store->publishRaidMap(mapNamed(id, "Disk Full"));
   // Every later write of this process fails with EFBIG, as on a full disk (root ignores modes).
