@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/XvfbServer.h"
 #include "platform/canvas/Png.h"
 #include "platform/media/MovieReader.h"
 #include "support/LoopbackPort.h"
@@ -32,23 +33,7 @@ namespace {
 
 const std::filesystem::path kArtifacts = GLOAM_TEST_ARTIFACTS_DIR;
 
-bool haveXvfb() { return std::system("command -v Xvfb > /dev/null 2>&1") == 0; }
-
-std::string readText(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void writeText(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
-
-// `text` as one single-quoted shell word.
-std::string shellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 struct Run {
   Run(std::string environment, std::string arguments = {})
@@ -57,54 +42,11 @@ struct Run {
   std::string arguments;    // shell words after the program's path
 };
 
+using app_test::haveXvfb;
+using app_test::readText;
+using app_test::shellQuote;
+using app_test::XvfbServer;
 using test_support::freeLoopbackPort;
-
-// A child of this test in the process group `group` (0: a group of its own), killed by the kernel
-// when this test process ends, however it ends; stdout and stderr go to `log`, and no descriptor
-// of this process but those is inherited (so nothing a child keeps open outlives the test).
-pid_t spawn(const std::vector<std::string>& argv, pid_t group, const std::filesystem::path& log,
-            int keepFd = -1) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setpgid(0, group);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0) ::_exit(127);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    if (keepFd == 3) ::fcntl(3, F_SETFD, 0);  // dup2 onto itself would keep close-on-exec
-    if (keepFd >= 0 && keepFd != 3) ::dup2(keepFd, 3);
-    ::close_range(keepFd >= 0 ? 4 : 3, ~0u, 0);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  if (pid > 0) ::setpgid(pid, group == 0 ? pid : group);
-  return pid;
-}
-
-// Ends every process of the group led by `server` and reaps the children given (the server among
-// them): asked first, so the X server removes its lock and socket, then killed. The server is
-// reaped last, so the group's number stays its own until then.
-void endGroup(pid_t server, const std::vector<pid_t>& children) {
-  ::kill(-server, SIGTERM);
-  for (int i = 0; i < 500; ++i) {
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(server), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-        info.si_pid == server)
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::kill(-server, SIGKILL);
-  for (const pid_t child : children) {
-    if (child != server) ::waitpid(child, nullptr, 0);
-  }
-  ::waitpid(server, nullptr, 0);
-}
 
 // Runs the programs side by side on a virtual X server of their own (Xvfb picks a free display
 // itself and says which), each with its own loopback ports for SharePlay and co-op and its own
@@ -113,35 +55,11 @@ void endGroup(pid_t server, const std::vector<pid_t>& children) {
 // The server and the programs are one process group, ended together.
 int runUnderXvfb(const std::vector<Run>& programs, const std::filesystem::path& folder,
                  int timeoutSec = 1800) {
-  using Clock = std::chrono::steady_clock;
+  using Clock = XvfbServer::Clock;
   const auto deadline = Clock::now() + std::chrono::seconds(timeoutSec);
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-  const pid_t server = spawn({"/bin/sh", "-c", "exec Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x720x24"},
-                             0, folder / "xvfb.log", pipeFds[1]);
-  ::close(pipeFds[1]);
-  if (server < 0) {
-    ::close(pipeFds[0]);
-    return -1;
-  }
-  // The server writes its display number once it accepts clients.
-  std::string display;
-  for (char c = 0; display.empty() || display.back() != '\n';) {
-    pollfd ready{pipeFds[0], POLLIN, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0 || ::read(pipeFds[0], &c, 1) != 1) break;
-    display += c;
-  }
-  ::close(pipeFds[0]);
-  if (display.empty() || display.back() != '\n') {
-    std::fprintf(stderr, "Xvfb did not start: %s\n", readText(folder / "xvfb.log").c_str());
-    endGroup(server, {server});
-    return -1;
-  }
-  display.pop_back();
-
-  std::vector<pid_t> children{server};
-  std::map<pid_t, int> running;
+  XvfbServer server(folder, deadline);
+  if (!server.ok()) return -1;
+  std::vector<pid_t> running;
   for (std::size_t i = 0; i < programs.size(); ++i) {
     // SDL unloads the X11 and GL driver libraries before exit, so the leak checker of sanitizer
     // builds can no longer tell their process-lifetime caches from ours; leaks are checked by the
@@ -154,39 +72,28 @@ int runUnderXvfb(const std::vector<Run>& programs, const std::filesystem::path& 
                                                         : "";
     std::filesystem::create_directories(home);
     const std::string command =
-        "exec env SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 DISPLAY=:" + display +
-        " HOME=" + shellQuote(home.string()) +
+        "exec env SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 DISPLAY=:" +
+        server.display() + " HOME=" + shellQuote(home.string()) +
         " XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_STATE_HOME= XDG_CACHE_HOME=" + shellQuote(cacheHome) +
         " GLOAMHOLD_SHAREPLAY_PORT=" + std::to_string(freeLoopbackPort()) +
         " GLOAMHOLD_COOP_PORT=" + std::to_string(freeLoopbackPort()) + " " + programs[i].environment + " '" +
         GLOAMHOLD_EXECUTABLE + "' " + programs[i].arguments;
-    const pid_t pid =
-        spawn({"/bin/sh", "-c", command}, server, folder / ("program" + std::to_string(i) + ".log"));
-    if (pid < 0) {
-      endGroup(server, children);
-      return -1;
-    }
-    children.push_back(pid);
-    running[pid] = -1;
+    const pid_t pid = server.start(command, folder / ("program" + std::to_string(i) + ".log"));
+    if (pid < 0) return -1;
+    running.push_back(pid);
   }
   int status = 0;
-  for (std::size_t left = programs.size(); left > 0;) {
-    if (Clock::now() >= deadline) {
-      endGroup(server, children);
-      return 124;
-    }
-    bool reaped = false;
-    for (auto& [pid, code] : running) {
-      int raw = 0;
-      if (code != -1 || ::waitpid(pid, &raw, WNOHANG) != pid) continue;
-      code = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  while (!running.empty()) {
+    if (Clock::now() >= deadline) return 124;
+    const std::size_t before = running.size();
+    std::erase_if(running, [&](pid_t pid) {
+      int code = 0;
+      if (!server.ended(pid, code)) return false;
       if (code != 0) status = 1;
-      --left;
-      reaped = true;
-    }
-    if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return true;
+    });
+    if (running.size() == before) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  endGroup(server, {server});
   return status;
 }
 

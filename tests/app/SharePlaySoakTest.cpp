@@ -27,9 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/XvfbServer.h"
 #include "engine/host/SessionHostTestSupport.h"
 #include "game/GloamholdWorld.h"
-#include "platform/foundation/Files.h"
 #include "platform/net/GroupSessionFrames.h"
 #include "support/LoopbackPort.h"
 #include "support/TempFolder.h"
@@ -37,6 +37,7 @@
 namespace {
 
 namespace frames = platform::net::frames;
+using app_test::readText;
 using Clock = std::chrono::steady_clock;
 
 // Its own port, so two runs on one machine never meet.
@@ -47,18 +48,11 @@ constexpr long kRssGrowthBoundKiB = 256 * 1024;
 // Hang guard of every wait below; none of them decides a verdict by how long it took.
 constexpr auto kHangGuard = std::chrono::minutes(5);
 
-bool haveXvfb() { return std::system("command -v xvfb-run > /dev/null 2>&1") == 0; }
-
-// A small file's text; empty when it is missing (or not yet written).
-std::string readText(const std::filesystem::path& path) {
-  auto text = platform::readTextFile(path, 1 << 24);
-  return text ? std::move(text).value() : std::string();
-}
-
-// The game hosting under its own virtual X server, in a process group of its own.
+// The game hosting under its own virtual X server; both end with the test, however it ends.
 class HostProgram {
  public:
-  explicit HostProgram(const std::filesystem::path& folder) : folder_(folder) {
+  explicit HostProgram(const std::filesystem::path& folder)
+      : folder_(folder), server_(folder, Clock::now() + kHangGuard) {
     std::string script =
         "wait 1.5\ntap hud.icon.Mode\nwait 0.6\ntap modeSheet.sharePlay\nwait 0.3\nkey escape\n"
         "await-shareplay 60\nfixed-dt 0.0166667\n";
@@ -70,26 +64,13 @@ class HostProgram {
     }
     script += "quit\n";
     std::ofstream(folder / "host.txt") << script;
-    const std::string inner = "echo $$ > '" + (folder / "pid").string() +
-                              "'; exec env SDL_VIDEODRIVER=x11 GLOAMHOLD_SHAREPLAY_CODE=" + kCode +
-                              " GLOAMHOLD_SHAREPLAY_PORT=" + std::to_string(kPort) + " GLOAMHOLD_SCRIPT='" +
-                              (folder / "host.txt").string() + "' '" + GLOAMHOLD_EXECUTABLE + "' > '" +
-                              (folder / "host.log").string() + "' 2>&1";
-    child_ = ::fork();
-    if (child_ == 0) {
-      ::setpgid(0, 0);
-      ::execl("/usr/bin/xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x720x24", "sh", "-c", inner.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::setpgid(child_, child_);
-  }
-  ~HostProgram() {
-    if (child_ > 0) {
-      ::kill(-child_, SIGTERM);
-      int status = 0;
-      ::waitpid(child_, &status, 0);
-    }
+    const std::string command = "echo $$ > " + app_test::shellQuote((folder / "pid").string()) +
+                                "; exec env SDL_VIDEODRIVER=x11 DISPLAY=:" + server_.display() +
+                                " GLOAMHOLD_SHAREPLAY_CODE=" + kCode +
+                                " GLOAMHOLD_SHAREPLAY_PORT=" + std::to_string(kPort) +
+                                " GLOAMHOLD_SCRIPT=" + app_test::shellQuote((folder / "host.txt").string()) +
+                                " " + app_test::shellQuote(GLOAMHOLD_EXECUTABLE);
+    child_ = server_.start(command, folder / "host.log");
   }
   // The game's own process id, once it has started.
   std::optional<pid_t> gamePid() const {
@@ -97,7 +78,11 @@ class HostProgram {
     if (text.empty()) return std::nullopt;
     return static_cast<pid_t>(std::stol(text));
   }
-  bool running() const { return child_ > 0 && ::waitpid(child_, nullptr, WNOHANG) == 0; }
+  bool running() {
+    int code = 0;
+    if (child_ > 0 && server_.ended(child_, code)) child_ = -1;
+    return child_ > 0;
+  }
   // The highest marker written so far; -1 before the first.
   int lastMarker() const {
     int last = -1;
@@ -108,6 +93,7 @@ class HostProgram {
 
  private:
   std::filesystem::path folder_;
+  app_test::XvfbServer server_;
   pid_t child_ = -1;
 };
 
@@ -252,7 +238,7 @@ bool goodGuestJoinsAndPlays(std::string& why) {
 }
 
 // Waits until the game has written a marker after `marker`: its frame loop is running.
-bool frameLoopGoesOn(const HostProgram& host, int marker) {
+bool frameLoopGoesOn(HostProgram& host, int marker) {
   const auto until = Clock::now() + kHangGuard;
   while (Clock::now() < until && host.running()) {
     if (host.lastMarker() > marker) return true;
@@ -274,7 +260,7 @@ std::string packetJSON(std::mt19937_64& random) {
 }  // namespace
 
 TEST(SharePlaySoak, TheHostHoldsUpAgainstFloodingSilentAndStormingCallers) {
-  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!app_test::haveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
   test_support::TempFolder folder;
   HostProgram host(folder.path());
   const auto until = Clock::now() + kHangGuard;

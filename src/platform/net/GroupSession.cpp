@@ -63,6 +63,7 @@ namespace {
 
 // A handshake that received bytes this recently is progressing and is not evicted for a newcomer.
 constexpr auto kProgressingWindow = std::chrono::milliseconds(500);
+constexpr int kListenBacklog = 64;
 // Addresses whose wrong codes are remembered at most; the oldest is forgotten beyond this.
 constexpr std::size_t kMaxBackoffAddresses = 4096;
 
@@ -138,7 +139,9 @@ Result<std::uint16_t> GroupSessionService::activate(const nlohmann::json& activi
     address.sin_family = AF_INET;
     address.sin_port = htons(settings_.port);
     address.sin_addr.s_addr = htonl(settings_.allowLan ? INADDR_ANY : INADDR_LOOPBACK);
-    if (!sockets::bindAndListen(fd, address, 8)) {
+    // Callers are accepted once a frame; a short backlog would drop the handshakes of a burst, and a
+    // real joiner caught in one would sit silent long enough to look like an idle socket.
+    if (!sockets::bindAndListen(fd, address, kListenBacklog)) {
       const int error = errno;
       ::close(fd);
       return R::failure(netError(error, std::string("cannot listen: ") + std::strerror(error)));
