@@ -371,14 +371,15 @@ void shadeVistrelPBR(bool flatGround) {
   int count = clamp(drawLightCount.x, 0, kMaxPointLights);
   float glintPower = exp2((1.0 - roughness) * 8.0 + 1.0);
   float glintScale = 1.0 - 0.65 * roughness;
-  for (int i = 0; i < kMaxPointLights; ++i) {
-    if (i >= count) {
-      break;
-    }
+  // The test at the end: a loop that tests first runs its body, with every pixel masked off, once
+  // more on the software rasteriser to find that it is done. A draw without lights pays for one
+  // masked pass.
+  int i = 0;
+  do {
     vec3 to = drawLights[i].posAndRadius.xyz - vWorldPos;
     float d = length(to);
     float radius = drawLights[i].posAndRadius.w;
-    if (d > 0.05 && d < radius) {
+    if (i < count && d > 0.05 && d < radius) {
       vec3 Lp = to / d;
       float falloff = clamp(1.0 - d / radius, 0.0, 1.0);
       float attenuation = falloff * falloff / (1.0 + 0.08 * d * d);
@@ -388,7 +389,8 @@ void shadeVistrelPBR(bool flatGround) {
       lit += (diffuse * nl + F0 * glint) * drawLights[i].colorAndPower.rgb * drawLights[i].colorAndPower.w *
              attenuation;
     }
-  }
+    ++i;
+  } while (i < count);
 
   // Environment.
   vec3 horizon = U.skyHorizonAndLava.rgb;
