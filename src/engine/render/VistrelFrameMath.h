@@ -2,7 +2,8 @@
 
 // The arithmetic of the renderer's frame loop, free of GPU objects so that it can be checked on its
 // own: the world step's dt, the frame-target sizes, the smoothed frame rate, and the packing of
-// the scene builder's batches into one frame's instance buffer.
+// the scene builder's batches into one frame's instance buffer, and which point lights can reach
+// a draw's surfaces.
 
 #include <cstddef>
 #include <cstdint>
@@ -82,3 +83,33 @@ std::size_t vistrelPackInstances(const VistrelSceneBuilder& builder, MeshLookup&
   }
   return packed;
 }
+
+// An axis-aligned box in world space.
+struct VistrelWorldBox {
+  float3 lo;
+  float3 hi;
+};
+
+// The union of two boxes.
+VistrelWorldBox vistrelUnion(const VistrelWorldBox& a, const VistrelWorldBox& b);
+
+// A box holding every world position an instance of a mesh with the given local bounds can take,
+// its vertex animation included.
+VistrelWorldBox vistrelInstanceWorldBox(const VistrelInstanceGPU& instance, float3 meshMin, float3 meshMax);
+
+// Bit i set for each of `lights` (at most 32) whose range can reach a point of `box`; a light left
+// out is farther than its radius from all of the box, so it would light nothing there.
+std::uint32_t vistrelLightsReaching(const VistrelWorldBox& box, std::span<const VistrelPointLightGPU> lights);
+
+// The point lights one draw's fragment stage loops over, in scene order; the layout of the
+// shader's per-draw light block.
+struct VistrelDrawLightsGPU {
+  std::int32_t count = 0;
+  std::int32_t pad[3] = {0, 0, 0};
+  VistrelPointLightGPU lights[VistrelSceneBuilder::kMaxPointLights];
+};
+static_assert(sizeof(VistrelDrawLightsGPU) == 16 + 32 * VistrelSceneBuilder::kMaxPointLights);
+
+// The lights of `mask` (as vistrelLightsReaching gives it) in their order in `lights`.
+void vistrelFillDrawLights(std::uint32_t mask, std::span<const VistrelPointLightGPU> lights,
+                           VistrelDrawLightsGPU& into);

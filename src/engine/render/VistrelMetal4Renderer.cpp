@@ -34,6 +34,13 @@ constexpr std::uint32_t kVertexBufferSlot = 0;
 constexpr std::uint32_t kUniformSlot = 1;
 constexpr std::uint32_t kInstanceSlot = 2;
 constexpr std::uint32_t kLightSlot = 2;
+constexpr std::uint32_t kDrawLightsSlot = 3;
+
+// Terrain cells a side of one scene-pass terrain draw, and the widest run of a draw item's
+// instances one scene-pass draw takes: small enough that most lights miss most draws, large
+// enough that the draws stay few.
+constexpr std::uint32_t kTerrainBlockCells = 8;
+constexpr float kInstanceRunSpan = 6.0f;
 
 std::shared_ptr<gpu::Buffer> bufferOf(gpu::Device& device, const void* bytes, std::size_t length) {
   return device.makeBuffer(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(bytes), length),
@@ -243,7 +250,8 @@ bool VistrelMetal4Renderer::makePipelines() {
 }
 
 bool VistrelMetal4Renderer::makeGeometry() {
-  const VistrelIndexedGeometry terrain = vistrelBuildTerrain(world_->activeEnvironment());
+  VistrelIndexedGeometry terrain = vistrelBuildTerrain(world_->activeEnvironment());
+  terrainBlocks_ = vistrelGroupTerrainIntoBlocks(terrain, kTerrainBlockCells);
   terrainVB_ = bufferOf(*device_, terrain.vertices);
   terrainIB_ = bufferOf(*device_, terrain.indices);
   terrainIndexCount_ = static_cast<std::uint32_t>(terrain.indices.size());
@@ -389,7 +397,9 @@ void VistrelMetal4Renderer::encodeMultiPassCinemaFrame(gpu::CommandBuffer& comma
   if (lightCount > 0) {
     std::memcpy(lights.contents().data(), scene.pointLights.data(),
                 lightCount * sizeof(VistrelPointLightGPU));
+    std::copy_n(scene.pointLights.begin(), lightCount, frameLights_.begin());
   }
+  frameLightCount_ = lightCount;
 
   const gpu::Buffer& instances = *instanceRingBuffers_[ring];
   const std::span<VistrelInstanceGPU> slots(
@@ -403,6 +413,7 @@ void VistrelMetal4Renderer::encodeMultiPassCinemaFrame(gpu::CommandBuffer& comma
                                                                                     : nullptr;
       },
       slots, drawItems_);
+  planLitDraws(std::span<const VistrelPointLightGPU>(frameLights_.data(), frameLightCount_), slots);
 
   // The shaders are told only of the lights that were copied.
   const VistrelGlobalUniforms uniforms = uniformsBuilder_.makeGlobalUniforms(
@@ -457,6 +468,90 @@ std::optional<VistrelPassTimes> VistrelMetal4Renderer::lastPassTimes() const {
   return VistrelPassTimes{ms[0], ms[1], ms[2], ms[3], ms[4]};
 }
 
+void VistrelMetal4Renderer::planLitDraws(std::span<const VistrelPointLightGPU> lights,
+                                         std::span<const VistrelInstanceGPU> instances) {
+  // Neighbouring runs that the same lights reach become one draw.
+  auto add = [](std::vector<LitDraw>& draws, const LitDraw& draw) {
+    if (!draws.empty()) {
+      LitDraw& last = draws.back();
+      if (last.mesh == draw.mesh && last.lights == draw.lights && last.first + last.count == draw.first) {
+        last.count += draw.count;
+        return;
+      }
+    }
+    draws.push_back(draw);
+  };
+  const std::uint32_t everyLight =
+      lights.empty() ? 0u : static_cast<std::uint32_t>((std::uint64_t{1} << lights.size()) - 1);
+
+  terrainLitDraws_.clear();
+  if (terrainBlocks_.empty()) {
+    terrainLitDraws_.push_back({nullptr, 0, terrainIndexCount_, everyLight});
+  }
+  for (const VistrelTerrainBlock& block : terrainBlocks_) {
+    add(terrainLitDraws_,
+        {nullptr, block.firstIndex, block.indexCount, vistrelLightsReaching(block.box, lights)});
+  }
+
+  meshLitDraws_.clear();
+  for (const VistrelDrawItem& item : drawItems_) {
+    const VistrelLoadedMesh& mesh = *item.mesh;
+    std::uint32_t runStart = item.firstInstance;
+    VistrelWorldBox run{};
+    const std::uint32_t end = item.firstInstance + item.instanceCount;
+    for (std::uint32_t i = item.firstInstance; i < end; ++i) {
+      const VistrelWorldBox box = vistrelInstanceWorldBox(instances[i], mesh.minBounds, mesh.maxBounds);
+      const VistrelWorldBox grown = i == runStart ? box : vistrelUnion(run, box);
+      // A run ends before the instance that would make it too wide; a box that is not a number
+      // ends its run too and forms one of its own, which keeps every light.
+      if (i > runStart && !(std::max(grown.hi.x - grown.lo.x, grown.hi.z - grown.lo.z) <= kInstanceRunSpan)) {
+        add(meshLitDraws_, {&mesh, runStart, i - runStart, vistrelLightsReaching(run, lights)});
+        runStart = i;
+        run = box;
+      } else {
+        run = grown;
+      }
+    }
+    if (end > runStart) {
+      add(meshLitDraws_, {&mesh, runStart, end - runStart, vistrelLightsReaching(run, lights)});
+    }
+  }
+}
+
+void VistrelMetal4Renderer::encodeLitDraws(gpu::RenderCommandEncoder& encoder,
+                                           const gpu::Buffer& instances) const {
+  const std::span<const VistrelPointLightGPU> lights(frameLights_.data(), frameLightCount_);
+  VistrelDrawLightsGPU block;
+  std::optional<std::uint32_t> bound;
+  auto bindLights = [&](std::uint32_t mask) {
+    if (bound != mask) {
+      vistrelFillDrawLights(mask, lights, block);
+      encoder.setFragmentBytes(&block, sizeof block, kDrawLightsSlot);
+      bound = mask;
+    }
+  };
+  encoder.setCullMode(gpu::CullMode::none);
+  encoder.setRenderPipelineState(*terrainHDRPSO_);
+  encoder.setVertexBuffer(terrainVB_.get(), 0, kVertexBufferSlot);
+  for (const LitDraw& draw : terrainLitDraws_) {
+    bindLights(draw.lights);
+    encoder.drawIndexedPrimitives(gpu::PrimitiveType::triangle, draw.count, gpu::IndexType::uint32,
+                                  *terrainIB_, std::uint64_t{draw.first} * 4);
+  }
+  encoder.setRenderPipelineState(*meshInstancedHDRPSO_);
+  encoder.setVertexBuffer(&instances, 0, kInstanceSlot);
+  const VistrelLoadedMesh* mesh = nullptr;
+  for (const LitDraw& draw : meshLitDraws_) {
+    if (draw.mesh != mesh) {
+      mesh = draw.mesh;
+      encoder.setVertexBuffer(mesh->vertexBuffer.get(), 0, kVertexBufferSlot);
+    }
+    bindLights(draw.lights);
+    encoder.drawIndexedPrimitives(gpu::PrimitiveType::triangle, static_cast<std::uint32_t>(mesh->indexCount),
+                                  gpu::IndexType::uint32, *mesh->indexBuffer, 0, draw.count, 0, draw.first);
+  }
+}
+
 void VistrelMetal4Renderer::encodeDrawItems(gpu::RenderCommandEncoder& encoder) const {
   for (const VistrelDrawItem& item : drawItems_) {
     encoder.setVertexBuffer(item.mesh->vertexBuffer.get(), 0, kVertexBufferSlot);
@@ -503,8 +598,9 @@ void VistrelMetal4Renderer::encodeShadowPass(gpu::CommandBuffer& commandBuffer,
 }
 
 // The depth of the terrain and the meshes, so that the scene pass shades only the fragment each
-// pixel shows. Both passes run the same vertex stages, so their depths are equal and the picture is
-// the one drawing in order with depth writes gives.
+// pixel shows. Both passes run the same vertex stages on the same triangles (the scene pass only
+// splits them into more draws), so their depths are equal and the picture is the one drawing in
+// order with depth writes gives.
 void VistrelMetal4Renderer::encodeSceneDepthPass(gpu::CommandBuffer& commandBuffer,
                                                  const VistrelGlobalUniforms& uniforms,
                                                  const gpu::Buffer& instances,
@@ -560,7 +656,7 @@ void VistrelMetal4Renderer::encodeScenePass(gpu::CommandBuffer& commandBuffer,
 
   // Only fragments at the depth the depth pass left are lit.
   encoder->setDepthStencilState(*depthReadOnlyState_);
-  encodeTerrainAndMeshes(*encoder, *terrainHDRPSO_, *meshInstancedHDRPSO_, instances);
+  encodeLitDraws(*encoder, instances);
 
   // The sky goes behind everything: pinned to the far depth, it covers only pixels nothing was
   // drawn on, which is what painting it first and drawing the scene over it shows.

@@ -21,6 +21,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "engine/core/VistrelWorldProtocol.h"
 #include "engine/render/VistrelFrameMath.h"
 #include "engine/render/VistrelShaderSource.h"
+#include "engine/render/VistrelTabletopGeometry.h"
 #include "platform/canvas/Bitmap.h"
 #include "platform/foundation/Clock.h"
 #include "platform/gpu/Gpu.h"
@@ -156,6 +158,14 @@ class VistrelMetal4Renderer final : public std::enable_shared_from_this<VistrelM
   const std::vector<VistrelDrawItem>& lastDrawItems() const { return drawItems_; }
 
  private:
+  // A scene-pass draw: a run of the terrain's indices, or a run of one draw item's instances.
+  struct LitDraw {
+    const VistrelLoadedMesh* mesh = nullptr;  // null for the terrain
+    std::uint32_t first = 0;                  // first index, or first instance
+    std::uint32_t count = 0;                  // index count, or instance count
+    std::uint32_t lights = 0;                 // bit i: point light i can reach it
+  };
+
   struct InFlightFrame {
     std::size_t ring = 0;
     std::unique_ptr<platform::gpu::CommandBuffer> commandBuffer;
@@ -186,6 +196,12 @@ class VistrelMetal4Renderer final : public std::enable_shared_from_this<VistrelM
                       const VistrelGlobalUniforms& uniforms,
                       std::initializer_list<const platform::gpu::Texture*> textures,
                       platform::gpu::PassTimer* timer);
+  // Splits the frame's terrain and draw items into the scene pass's draws, each with the lights
+  // that can reach it.
+  void planLitDraws(std::span<const VistrelPointLightGPU> lights,
+                    std::span<const VistrelInstanceGPU> instances);
+  void encodeLitDraws(platform::gpu::RenderCommandEncoder& encoder,
+                      const platform::gpu::Buffer& instances) const;
   void encodeDrawItems(platform::gpu::RenderCommandEncoder& encoder) const;
   // The terrain, then every draw item, with the given pipelines and no culling.
   void encodeTerrainAndMeshes(platform::gpu::RenderCommandEncoder& encoder,
@@ -231,6 +247,7 @@ class VistrelMetal4Renderer final : public std::enable_shared_from_this<VistrelM
   std::shared_ptr<platform::gpu::Buffer> terrainVB_;
   std::shared_ptr<platform::gpu::Buffer> terrainIB_;
   std::uint32_t terrainIndexCount_ = 0;
+  std::vector<VistrelTerrainBlock> terrainBlocks_;
   std::shared_ptr<platform::gpu::Buffer> waterVB_;
   std::shared_ptr<platform::gpu::Buffer> waterIB_;
   // One instance buffer and one light buffer per frame slot, so that a frame never rewrites what an
@@ -246,6 +263,10 @@ class VistrelMetal4Renderer final : public std::enable_shared_from_this<VistrelM
   std::size_t frameRingIndex_ = 0;
   std::deque<InFlightFrame> inFlight_;
   std::vector<VistrelDrawItem> drawItems_;
+  std::vector<LitDraw> terrainLitDraws_;
+  std::vector<LitDraw> meshLitDraws_;
+  std::array<VistrelPointLightGPU, VistrelSceneBuilder::kMaxPointLights> frameLights_{};
+  std::size_t frameLightCount_ = 0;
   // Pass timers per ring slot (shadow, scene depth, scene, bloom and god rays, composite) while
   // timing is on, and the slot of the last frame encoded with them.
   using PassTimers = std::array<std::shared_ptr<platform::gpu::PassTimer>, 5>;

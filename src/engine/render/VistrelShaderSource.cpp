@@ -216,6 +216,14 @@ layout(std430, binding = GLOAM_BUFFER(2)) readonly buffer VistrelPointLights {
   VistrelPointLightGPU lights[];
 };
 
+// The PBR stage's point lights, per draw: those of the scene, in its order, that can reach the
+// draw's surfaces. The rest are farther than their radius from every fragment of the draw and
+// would add nothing; leaving them out shortens the loop for all of the draw's pixels alike.
+layout(std140, binding = GLOAM_BUFFER(3)) uniform VistrelDrawLights {
+  ivec4 drawLightCount;
+  VistrelPointLightGPU drawLights[kMaxPointLights];
+};
+
 // PBR stage.
 layout(binding = GLOAM_TEXTURE(0)) uniform sampler2DShadow shadowMap;
 layout(binding = GLOAM_TEXTURE(1)) uniform sampler2D numberAtlas;
@@ -360,26 +368,29 @@ void shadeVistrelPBR(bool flatGround) {
   vec3 lit = (diffuse * wrapped / 3.14159 + specular * NdotL) * U.sunColorAndStarlight.rgb * shadow * 2.25;
 
   // Point lights.
-  int count = pointLightCount();
+  int count = clamp(drawLightCount.x, 0, kMaxPointLights);
   float glintPower = exp2((1.0 - roughness) * 8.0 + 1.0);
   float glintScale = 1.0 - 0.65 * roughness;
-  for (int i = 0; i < kMaxPointLights; ++i) {
-    if (i >= count) {
-      break;
-    }
-    vec3 to = lights[i].posAndRadius.xyz - vWorldPos;
+  // The test at the end: a loop that tests first runs its body, with every pixel masked off, once
+  // more on the software rasteriser to find that it is done. A draw without lights pays for one
+  // masked pass.
+  int i = 0;
+  do {
+    vec3 to = drawLights[i].posAndRadius.xyz - vWorldPos;
     float d = length(to);
-    float radius = lights[i].posAndRadius.w;
-    if (d > 0.05 && d < radius) {
+    float radius = drawLights[i].posAndRadius.w;
+    if (i < count && d > 0.05 && d < radius) {
       vec3 Lp = to / d;
       float falloff = clamp(1.0 - d / radius, 0.0, 1.0);
       float attenuation = falloff * falloff / (1.0 + 0.08 * d * d);
       float nl = max(0.0, dot(N, Lp));
       vec3 Hp = normalize(Lp + V);
       float glint = pow(max(0.0, dot(N, Hp)), glintPower) * glintScale;
-      lit += (diffuse * nl + F0 * glint) * lights[i].colorAndPower.rgb * lights[i].colorAndPower.w * attenuation;
+      lit += (diffuse * nl + F0 * glint) * drawLights[i].colorAndPower.rgb * drawLights[i].colorAndPower.w *
+             attenuation;
     }
-  }
+    ++i;
+  } while (i < count);
 
   // Environment.
   vec3 horizon = U.skyHorizonAndLava.rgb;

@@ -57,3 +57,40 @@ VistrelIndexedGeometry vistrelBuildWaterPlane() {
   water.indices = {0, 2, 1, 0, 3, 2};
   return water;
 }
+
+std::vector<VistrelTerrainBlock> vistrelGroupTerrainIntoBlocks(VistrelIndexedGeometry& terrain,
+                                                               std::uint32_t cellsPerSide) {
+  constexpr std::uint32_t cells = kVistrelTerrainGridSide - 1;
+  std::vector<VistrelTerrainBlock> blocks;
+  if (cellsPerSide < 1 || terrain.indices.size() != std::size_t{cells} * cells * 6 ||
+      terrain.vertices.size() != std::size_t{kVistrelTerrainGridSide} * kVistrelTerrainGridSide) {
+    return blocks;
+  }
+  std::vector<std::uint32_t> grouped;
+  grouped.reserve(terrain.indices.size());
+  for (std::uint32_t blockRow = 0; blockRow < cells; blockRow += cellsPerSide) {
+    for (std::uint32_t blockColumn = 0; blockColumn < cells; blockColumn += cellsPerSide) {
+      VistrelTerrainBlock block;
+      block.firstIndex = static_cast<std::uint32_t>(grouped.size());
+      bool first = true;
+      for (std::uint32_t row = blockRow; row < std::min(cells, blockRow + cellsPerSide); ++row) {
+        for (std::uint32_t column = blockColumn; column < std::min(cells, blockColumn + cellsPerSide);
+             ++column) {
+          const std::size_t cell = std::size_t{row} * cells + column;
+          for (std::size_t k = 0; k < 6; ++k) {
+            const std::uint32_t index = terrain.indices[cell * 6 + k];
+            grouped.push_back(index);
+            const float3 p = terrain.vertices[index].posAndPad.xyz();
+            const VistrelWorldBox point{p, p};
+            block.box = first ? point : vistrelUnion(block.box, point);
+            first = false;
+          }
+        }
+      }
+      block.indexCount = static_cast<std::uint32_t>(grouped.size()) - block.firstIndex;
+      blocks.push_back(block);
+    }
+  }
+  terrain.indices = std::move(grouped);
+  return blocks;
+}

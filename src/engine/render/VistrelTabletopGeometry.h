@@ -8,6 +8,7 @@
 
 #include "engine/core/VistrelEnvironmentPalette.h"
 #include "engine/core/VistrelGPURecords.h"
+#include "engine/render/VistrelFrameMath.h"
 
 struct VistrelIndexedGeometry {
   std::vector<VistrelGPUVertex> vertices;
@@ -28,3 +29,16 @@ VistrelIndexedGeometry vistrelBuildTerrain(const VistrelEnvironmentPalette& pale
 // Four vertices at y = 0 spanning -64 ... 64 in x and z, two triangles; the water vertex stage moves
 // it to the palette's water level.
 VistrelIndexedGeometry vistrelBuildWaterPlane();
+
+// A run of the terrain's indices covering one square block of cells, and the box of its vertices.
+struct VistrelTerrainBlock {
+  std::uint32_t firstIndex = 0;
+  std::uint32_t indexCount = 0;
+  VistrelWorldBox box;
+};
+
+// Reorders the terrain's triangles (the same triangles, each with its vertices in the same order)
+// so that each block of `cellsPerSide` x `cellsPerSide` cells is one run of indices, blocks row by
+// row, and returns the runs.
+std::vector<VistrelTerrainBlock> vistrelGroupTerrainIntoBlocks(VistrelIndexedGeometry& terrain,
+                                                               std::uint32_t cellsPerSide);

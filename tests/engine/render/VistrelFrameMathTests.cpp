@@ -1,11 +1,13 @@
-// The frame loop's arithmetic: the world step's dt, target sizes, the smoothed frame rate and the
-// packing of scene batches under the per-frame instance cap.
+// The frame loop's arithmetic: the world step's dt, target sizes, the smoothed frame rate, the
+// packing of scene batches under the per-frame instance cap, and which lights reach a draw.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -167,3 +169,111 @@ TEST_F(PackingTest, AnExactlyFullRingDrawsEverythingAndLaterStemsNothing) {
 }
 
 }  // namespace
+
+// Which lights a draw's box can be lit by. Leaving out a light that reaches the box would darken
+// the picture; keeping one that does not only costs time, so the edge cases all lean to keeping.
+TEST(VistrelDrawLights, ALightIsLeftOutOnlyWhenItsRangeEndsShortOfTheWholeBox) {
+  const VistrelWorldBox box{{-1.0f, 0.0f, -1.0f}, {1.0f, 2.0f, 1.0f}};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    float4 posAndRadius;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"inside the box", {0.0f, 1.0f, 0.0f, 0.5f}, true},
+      {"beside a face, reaching it", {3.0f, 1.0f, 0.0f, 2.01f}, true},
+      {"beside a face, a hair short", {3.0f, 1.0f, 0.0f, 2.0f - 0.001f}, true},
+      {"beside a face, clearly short", {3.0f, 1.0f, 0.0f, 1.9f}, false},
+      // Off a corner the nearest point is the corner, not a face: 3-4-0 from (1, 2, 1) is 5 away.
+      {"off a corner, reaching it", {4.0f, 6.0f, 1.0f, 5.02f}, true},
+      {"off a corner, short of it", {4.0f, 6.0f, 1.0f, 4.9f}, false},
+      {"below the box", {0.0f, -3.0f, 0.0f, 2.9f}, false},
+      {"a radius that is not a number", {30.0f, 0.0f, 0.0f, nan}, true},
+      {"a position that is not a number", {nan, 0.0f, 0.0f, 1.0f}, true},
+  };
+  for (const Case& c : cases) {
+    const VistrelPointLightGPU light{c.posAndRadius, {1.0f, 1.0f, 1.0f, 1.0f}};
+    EXPECT_EQ(vistrelLightsReaching(box, std::span(&light, 1)), c.kept ? 1u : 0u) << c.what;
+  }
+  const VistrelWorldBox broken{{nan, 0.0f, 0.0f}, {nan, 0.0f, 0.0f}};
+  const VistrelPointLightGPU far{{100.0f, 0.0f, 0.0f, 1.0f}, {}};
+  EXPECT_EQ(vistrelLightsReaching(broken, std::span(&far, 1)), 1u) << "a box that is not a number";
+}
+
+TEST(VistrelDrawLights, TheDrawsLightsKeepTheScenesOrder) {
+  std::vector<VistrelPointLightGPU> lights;
+  for (int i = 0; i < 16; ++i) {
+    // Lights along x, each reaching 1.5 around it.
+    lights.push_back({{4.0f * static_cast<float>(i), 0.0f, 0.0f, 1.5f}, {static_cast<float>(i), 0, 0, 1}});
+  }
+  // A box from x = 3 to 13 is reached by the lights at 4, 8 and 12 only.
+  const std::uint32_t mask = vistrelLightsReaching({{3.0f, -1.0f, -1.0f}, {13.0f, 1.0f, 1.0f}}, lights);
+  EXPECT_EQ(mask, 0b1110u);
+  VistrelDrawLightsGPU block;
+  block.count = 99;
+  vistrelFillDrawLights(mask, lights, block);
+  ASSERT_EQ(block.count, 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(block.lights[i].colorAndPower.x, static_cast<float>(i + 1));
+  }
+  vistrelFillDrawLights(0xFFFFu, lights, block);
+  EXPECT_EQ(block.count, 16);
+  vistrelFillDrawLights(0u, lights, block);
+  EXPECT_EQ(block.count, 0);
+}
+
+// The vertex stage's animations, step for step, to check the instance box against.
+float3 animated(float3 p, float mode, float phase, float t) {
+  if (mode == 1.0f) {
+    const float h = std::max(0.0f, p.y);
+    p.x += std::sin(1.9f * t + phase + 0.7f * h) * 0.038f * h;
+    p.z += std::cos(1.5f * t + phase) * 0.028f * h;
+  } else if (mode == 2.0f) {
+    p.y += std::sin(2.4f * t + phase) * 0.06f;
+    p.x += std::cos(1.8f * t + phase) * 0.03f;
+  } else if (mode == 3.0f) {
+    const float a = 1.9f * t + phase;
+    p = {p.x * std::cos(a) - p.z * std::sin(a), p.y + std::sin(2.8f * t + phase) * 0.07f + 0.07f,
+         p.x * std::sin(a) + p.z * std::cos(a)};
+  } else if (mode == 4.0f && p.z > 0.15f) {
+    const float a = 2.6f * t + phase;
+    const float dy = p.y - 1.35f;
+    p = {p.x * std::cos(a) - dy * std::sin(a), 1.35f + p.x * std::sin(a) + dy * std::cos(a), p.z};
+  }
+  return p;
+}
+
+TEST(VistrelDrawLights, AnInstancesBoxHoldsEveryPoseOfItsMesh) {
+  const float3 meshMin{-0.6f, 0.0f, -0.4f};
+  const float3 meshMax{0.5f, 2.2f, 0.7f};
+  for (const float mode : {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 12.0f}) {
+    for (const float yaw : {0.0f, 0.7f, 2.9f}) {
+      VistrelInstanceGPU instance{};
+      instance.modelMatrix = VistrelSceneBuilder::trs({3.0f, 0.25f, -5.0f}, yaw, {1.15f, 0.9f, 1.3f});
+      instance.animParams = {mode, 0.4f, 0.0f, 0.0f};
+      const VistrelWorldBox box = vistrelInstanceWorldBox(instance, meshMin, meshMax);
+      for (int k = 0; k < 27; ++k) {
+        const float3 local{k % 3 == 0   ? meshMin.x
+                           : k % 3 == 1 ? 0.0f
+                                        : meshMax.x,
+                           k / 3 % 3 == 0   ? meshMin.y
+                           : k / 3 % 3 == 1 ? 1.1f
+                                            : meshMax.y,
+                           k / 9 == 0   ? meshMin.z
+                           : k / 9 == 1 ? 0.2f
+                                        : meshMax.z};
+        for (float t = 0.0f; t < 6.0f; t += 0.37f) {
+          const float3 w = (instance.modelMatrix * float4(animated(local, mode, 0.4f, t), 1.0f)).xyz();
+          ASSERT_TRUE(w.x >= box.lo.x && w.y >= box.lo.y && w.z >= box.lo.z && w.x <= box.hi.x &&
+                      w.y <= box.hi.y && w.z <= box.hi.z)
+              << "mode " << mode << " yaw " << yaw << " corner " << k << " t " << t;
+        }
+      }
+      if (mode == 0.0f) {
+        // A still instance's box is its mesh's, turned and scaled, and a hair more.
+        EXPECT_LT(box.hi.y - box.lo.y, 2.2f * 0.9f + 0.03f);
+      }
+    }
+  }
+}

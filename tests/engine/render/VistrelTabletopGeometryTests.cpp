@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "engine/render/VistrelTabletopGeometry.h"
 
@@ -107,3 +110,46 @@ TEST(VistrelTabletopGeometry, WaterIsOneSquareOfTwoTrianglesAtHeightZero) {
 }
 
 }  // namespace
+
+TEST(VistrelTabletopGeometry, TerrainBlocksHoldEveryTriangleOnceAndTheirVerticesInTheirBoxes) {
+  const VistrelIndexedGeometry original = vistrelBuildTerrain(palette());
+  using Triangle = std::array<std::uint32_t, 3>;
+  auto triangles = [](const std::vector<std::uint32_t>& indices, std::size_t first, std::size_t count) {
+    std::vector<Triangle> out;
+    for (std::size_t i = first; i + 2 < first + count; i += 3) {
+      out.push_back({indices[i], indices[i + 1], indices[i + 2]});
+    }
+    return out;
+  };
+  for (const std::uint32_t cells : {8u, 7u, 5u, 56u, 100u}) {
+    VistrelIndexedGeometry terrain = original;
+    const std::vector<VistrelTerrainBlock> blocks = vistrelGroupTerrainIntoBlocks(terrain, cells);
+    const std::size_t perSide = (56 + cells - 1) / cells;
+    ASSERT_EQ(blocks.size(), perSide * perSide) << cells;
+    ASSERT_EQ(terrain.vertices.size(), original.vertices.size());
+    std::uint32_t next = 0;
+    for (const VistrelTerrainBlock& block : blocks) {
+      EXPECT_EQ(block.firstIndex, next) << cells;
+      EXPECT_EQ(block.indexCount % 6, 0u);
+      next += block.indexCount;
+      for (std::uint32_t i = block.firstIndex; i < block.firstIndex + block.indexCount; ++i) {
+        const float3 p = terrain.vertices[terrain.indices[i]].posAndPad.xyz();
+        ASSERT_TRUE(p.x >= block.box.lo.x && p.y >= block.box.lo.y && p.z >= block.box.lo.z &&
+                    p.x <= block.box.hi.x && p.y <= block.box.hi.y && p.z <= block.box.hi.z)
+            << cells;
+      }
+      // A block of whole cells spans (cells) cell widths at most.
+      EXPECT_LE(block.box.hi.x - block.box.lo.x, static_cast<float>(cells) * 88.0f / 56.0f + 0.001f);
+    }
+    EXPECT_EQ(next, original.indices.size());
+    // The same triangles, each with its corners in the same order (so facing the same way).
+    std::vector<Triangle> before = triangles(original.indices, 0, original.indices.size());
+    std::vector<Triangle> after = triangles(terrain.indices, 0, terrain.indices.size());
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(before, after) << cells;
+  }
+  VistrelIndexedGeometry terrain = original;
+  EXPECT_TRUE(vistrelGroupTerrainIntoBlocks(terrain, 0).empty());
+  EXPECT_EQ(terrain.indices, original.indices);
+}
