@@ -63,7 +63,7 @@ namespace {
 
 // A handshake that received bytes this recently is progressing and is not evicted for a newcomer.
 constexpr auto kProgressingWindow = std::chrono::milliseconds(500);
-constexpr int kListenBacklog = 64;
+constexpr int kListenBacklog = SOMAXCONN;
 // Addresses whose wrong codes are remembered at most; the oldest is forgotten beyond this.
 constexpr std::size_t kMaxBackoffAddresses = 4096;
 
